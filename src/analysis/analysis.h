@@ -1,0 +1,70 @@
+/*
+ * analysis.h - the routines of the association analysis program.
+ *
+ * Input readers, the common-variant screening, the rare-variant scan with
+ * the final combined model, and the regression engine.  Matrices are the
+ * row-pointer matrices of the utility library; sizes are passed as ints.
+ */
+#ifndef ANALYSIS_H
+#define ANALYSIS_H
+
+/* ---- Input files ------------------------------------------------------ */
+
+/* Reads the four counts of readin.par (nind, ncov, ncv, nrv) and returns
+ * the one at index (0 to 3).  count is the number of values the file holds
+ * (4).  A file that does not open, fewer than four counts, or a count that
+ * is not a decimal integer in int range ends the run with a message. */
+int parreadin(int count, int index);
+
+/* Checks that the counts can give every model of the run a fit: none
+ * negative, ncov + ncv + nrv + 2 columns within int range, and at least
+ * ncov + ncv + 4 individuals.  Otherwise ends the run with a message. */
+void checkcounts(int nind, int ncov, int ncv, int nrv);
+
+/* Fills the rows x cols data matrix from readin.ped (numbers in row-major
+ * order, line breaks without meaning, surplus ignored), then sets column 0
+ * to 1.0.  A missing file, too few numbers, a token that is not a number or
+ * a value that is not finite ends the run with a message. */
+void pedreadin(int rows, int cols, double **data);
+
+/* Reports an input error: the line on standard error and in utility.log,
+ * then exit status 1. */
+[[noreturn]] void inputerror(const char *message);
+
+/* ---- Analyses --------------------------------------------------------- */
+
+/* Common-variant screening: likelihood-ratio test of each CV against the
+ * model on all covariates and CVs; prints the CV report and fills cvCount
+ * and cvSelect. */
+void CVs(int nind, int ncol, int ncov, int ncv, int nrv, double **data, int **cvCount,
+         int **cvSelect);
+
+/* Rare-variant analysis: collapses the RVs into a carrier status, scans the
+ * leave-one-out models, prints the RV scan report, classes the RVs and
+ * fits and prints the final combined model. */
+void RRVs(int nind, int ncol, int ncov, int ncv, int nrv, double **data, int **cvCount,
+          int **cvSelect);
+
+/* Second half of RRVs: classes each RV from its scan row (ratio in column
+ * 4, beta diff in column 2), forms the burden scores, prints the heading of
+ * the final design and fits it with finalreg. */
+void finalmodel(int nind, int ncov, int k, int nrv, double **trait, double **predictors,
+                double **scan, int *positive, int *negative);
+
+/* ---- Regression engine ------------------------------------------------ */
+
+/* Gaussian log-likelihood of the least-squares fit of y (n x 1) on an
+ * intercept and the p columns of X (n x p), with divisor n - 2.  A design
+ * with an all-zero column is fitted without that column. */
+double LLH(double **y, double **X, int p, int n);
+
+/* Mean of the p + 1 fitted coefficients (intercept included) of the same
+ * fit; a column left out for being all zero counts as a zero coefficient. */
+double BB(double **y, double **X, int p, int n);
+
+/* Prints one line per coefficient (intercept first): estimate, t value and
+ * two-sided p-value with n - p - 1 degrees of freedom.  An all-zero column
+ * is left out of the fit and printed with estimate 0 and nan. */
+void finalreg(double **y, double **X, int n, int p);
+
+#endif /* ANALYSIS_H */

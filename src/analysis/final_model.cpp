@@ -1,0 +1,83 @@
+/*
+ * final_model.cpp - the combined final model of the rare-variant analysis.
+ *
+ * An RV whose absolute change in log-likelihood exceeds 1.25 times the mean
+ * absolute change is classed positive when leaving it out lowers the mean
+ * coefficient and negative when it raises it.  Each class with members
+ * contributes a burden score (the sum of the genotypes over its RVs) to the
+ * final least-squares model on the covariates and the selected CVs.
+ */
+#include <stdio.h>
+
+#include "analysis.h"
+#include "utilities.h"
+#include "work_storage.h"
+
+void finalmodel(int nind, int ncov, int k, int nrv, double **trait, double **predictors,
+                double **scan, int *positive, int *negative) {
+    const double threshold = 1.25;
+    const int base = ncov + k;
+
+    int positive_count = 0;
+    int negative_count = 0;
+    for (int r = 0; r < nrv; r++) {
+        const double ratio = scan[r][4];
+        const double beta_diff = scan[r][2];
+        positive[r] = (ratio > threshold && beta_diff < 0.0) ? 1 : 0;
+        negative[r] = (ratio > threshold && beta_diff > 0.0) ? 1 : 0;
+        positive_count += positive[r];
+        negative_count += negative[r];
+    }
+
+    utl::DoubleMatrix positive_score(nind, 1);
+    utl::DoubleMatrix negative_score(nind, 1);
+    utl::DoubleMatrix design(nind, base + 2);
+    for (int i = 0; i < nind; i++) {
+        positive_score.get()[i][0] = 0.0;
+        negative_score.get()[i][0] = 0.0;
+    }
+    for (int i = 0; i < nind; i++)
+        for (int r = 0; r < nrv; r++) {
+            const double g = predictors[i][base + r];
+            if (positive[r]) positive_score.get()[i][0] = positive_score.get()[i][0] + g;
+            if (negative[r]) negative_score.get()[i][0] = negative_score.get()[i][0] + g;
+        }
+
+    int p = base;
+    for (int i = 0; i < nind; i++) {
+        double *row = design.get()[i];
+        for (int j = 0; j < base; j++) row[j] = predictors[i][j];
+    }
+    if (positive_count != 0 && negative_count != 0) {
+        for (int i = 0; i < nind; i++) {
+            design.get()[i][base] = positive_score.get()[i][0];
+            design.get()[i][base + 1] = negative_score.get()[i][0];
+        }
+        p = base + 2;
+        printf("\n");
+        puts("Final Combined Model Results ");
+        puts("Positive & Negative RVs  ");
+        printf("intercept, %d COVs, %d  CVs, Positive RVs, Negative RVs \n", ncov, k);
+    } else if (positive_count != 0) {
+        for (int i = 0; i < nind; i++) design.get()[i][base] = positive_score.get()[i][0];
+        p = base + 1;
+        printf("\n");
+        puts("Final Combined model report ");
+        puts("Positive RVs and no negative RVs ");
+        printf("intercept, %d COVs , %d CVs, and Positive RVs \n", ncov, k);
+    } else if (negative_count != 0) {
+        for (int i = 0; i < nind; i++) design.get()[i][base] = negative_score.get()[i][0];
+        p = base + 1;
+        printf("\n");
+        puts("Final Combined model report ");
+        puts("Negative and no positive RVs ");
+        printf("intercept,%d COVs, %d CVs, and Negative RVs \n", ncov, k);
+    } else {
+        printf("\n");
+        puts("Final Combined model report ");
+        puts("No positive & No negative RVs ");
+        printf("intercept, %d COVs, %d CVs \n", ncov, k);
+    }
+
+    finalreg(trait, design, nind, p);
+}

@@ -1,0 +1,136 @@
+// Runs the built program as a user would, in fresh temporary folders: the
+// behaviours that the table of command-line cases cannot express
+// (arguments, storage limits, equivalent input layouts).
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/dornel-program-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        const std::string command = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+
+    // Runs the program in the folder, with a command prefix (environment,
+    // limits) and arguments.
+    RunResult run(const std::string &prefix = "", const std::string &args = "") {
+        const std::string command = "cd '" + dir_ + "' && " + prefix + " '" DORNEL_PROGRAM "' " +
+                                    args + " >stdout.txt 2>stderr.txt";
+        RunResult result;
+        const int raw = system(command.c_str());
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = read_file(dir_ + "/stdout.txt");
+        result.err = read_file(dir_ + "/stderr.txt");
+        return result;
+    }
+
+    void use_case(const std::string &name) {
+        const std::string from = std::string(DORNEL_SOURCE_DIR) + "/tests/cli/cases/" + name;
+        write_file(dir_ + "/readin.par", read_file(from + "/readin.par"));
+        write_file(dir_ + "/readin.ped", read_file(from + "/readin.ped"));
+    }
+
+    std::string dir_;
+};
+
+TEST_F(ProgramTest, ArgumentsAreIgnored) {
+    const std::string examples = std::string(DORNEL_SOURCE_DIR) + "/examples";
+    write_file(dir_ + "/readin.par", read_file(examples + "/readin.par"));
+    write_file(dir_ + "/readin.ped", read_file(examples + "/readin.ped"));
+    const RunResult plain = run();
+    const RunResult with_args = run("", "--help -x readin.par 42");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(with_args.status, 0);
+    EXPECT_EQ(plain.out, read_file(examples + "/expected.out"));
+    EXPECT_EQ(with_args.out, plain.out);
+    EXPECT_EQ(with_args.err, "");
+}
+
+TEST_F(ProgramTest, StorageThatCannotBeHadIsLoggedWithStatusOne) {
+    // 2e9 individuals x 1000002 columns of doubles (16 PB): no machine has
+    // it, so the first request for the data matrix fails at once.  Under
+    // AddressSanitizer such a request must return null instead of aborting.
+    write_file(dir_ + "/readin.par", "2000000000 0 0 1000000\n");
+    write_file(dir_ + "/readin.ped", "0 1 2 0\n");
+    const RunResult r = run("ASAN_OPTIONS=allocator_may_return_null=1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir_ + "/utility.log"), "Not enough memory in function MemAlloc \n");
+}
+
+TEST_F(ProgramTest, AddressSpaceLimitEndsTheRunThroughTheLog) {
+#if DORNEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    // 100 million individuals x 10 columns need 8 GB; the limit gives 256 MB.
+    write_file(dir_ + "/readin.par", "100000000 0 0 8\n");
+    write_file(dir_ + "/readin.ped", "0 1 2 0 0 0 0 0 0 0\n");
+    const RunResult r = run("prlimit --as=268435456");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(dir_ + "/utility.log"), "Not enough memory in function MemAlloc \n");
+}
+
+TEST_F(ProgramTest, CountsOnOneLineOrFourGiveTheSameReport) {
+    use_case("nrv1");
+    const RunResult one_line = run();
+    write_file(dir_ + "/readin.par", [&] {
+        std::string par = read_file(dir_ + "/readin.par"), out;
+        std::istringstream words(par);
+        for (std::string w; words >> w;) out += w + "\n\t";
+        return out;
+    }());
+    const RunResult four_lines = run();
+    EXPECT_EQ(one_line.status, 0);
+    EXPECT_EQ(four_lines.status, 0);
+    EXPECT_EQ(four_lines.out, one_line.out);
+    EXPECT_EQ(four_lines.out, read_file(std::string(DORNEL_SOURCE_DIR) +
+                                        "/tests/cli/cases/nrv1/expected.out"));
+}
+
+TEST_F(ProgramTest, UnreadableLogDirectoryStillGivesStatusOne) {
+    // utility.log cannot be created (a folder has its name): the input error
+    // still reaches standard error and the run ends with status 1.
+    write_file(dir_ + "/readin.par", "3 0 0 1\n");
+    ASSERT_EQ(mkdir((dir_ + "/utility.log").c_str(), 0755), 0);
+    const RunResult r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "readin.par: 3 individuals are too few for 0 covariates and 0 common variants: at "
+              "least 4 (ncov + ncv + 4) are needed\n");
+}
+
+}  // namespace
