@@ -70,7 +70,10 @@ void RRVs(int nind, int ncol, int ncov, int ncv, int nrv, double **data, int **c
                 selected_cvs.get()[i][j] = data[i][ncov + 1 + selected_list.get()[j]];
     }
 
-    for (int i = 0; i < nind; i++) {
+    // With no covariates, no selected CV and no RV the predictor matrix and
+    // the reduced-status matrix have no columns and do not exist.
+    const bool has_predictors = base + nrv > 0;
+    for (int i = 0; has_predictors && i < nind; i++) {
         double *row = predictors.get()[i];
         for (int j = 0; j < ncov; j++) row[j] = data[i][j + 1];
         for (int j = ncov; j < base; j++) row[j] = selected_cvs.get()[i][j - ncov];
@@ -78,12 +81,12 @@ void RRVs(int nind, int ncol, int ncov, int ncv, int nrv, double **data, int **c
     }
     for (int i = 0; i < nind; i++) trait.get()[i][0] = data[i][ncov + 1];
     for (int i = 0; i < nind; i++)
-        status.get()[i][0] = carrier_status(predictors.get()[i] + base, nrv);
+        status.get()[i][0] = nrv > 0 ? carrier_status(predictors.get()[i] + base, nrv) : 0.0;
 
     for (int i = 0; i < nind; i++) {
-        const double *from = predictors.get()[i];
+        const double *from = has_predictors ? predictors.get()[i] : nullptr;
         double *full_row = full_design.get()[i];
-        double *reduced_row = reduced_statuses.get()[i];
+        double *reduced_row = has_predictors ? reduced_statuses.get()[i] : nullptr;
         for (int j = 0; j < base; j++) {
             full_row[j] = from[j];
             reduced_row[j] = from[j];
