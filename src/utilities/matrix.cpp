@@ -4,8 +4,7 @@
  * Transpose, product, difference, sum of squared differences, and the
  * inverse of a square matrix by Crout's LU decomposition with implicit
  * partial pivoting (each row scaled by its largest absolute element),
- * followed by one forward and back substitution per unit column
- * (Press et al., Numerical Recipes, ludcmp/lubksb).
+ * followed by one forward and back substitution per unit column.
  */
 #include <math.h>
 #include <stdio.h>
