@@ -211,7 +211,8 @@ double F_Distribution(double f, int df1, int df2);
 
 /* Regularised incomplete beta function I_x(a, b) by recurrences and a
  * continued fraction in extended precision; 0.0 for x <= 0, 1.0 for
- * x >= 1, not-a-number for a shape parameter that is not positive. */
+ * x >= 1, not-a-number for a shape parameter that is not positive and
+ * finite. */
 double Beta_Distribution(double x, double a, double b);
 
 /* ------------------------------------------------------------------------

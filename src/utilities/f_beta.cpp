@@ -34,7 +34,10 @@ double F_Distribution(double f, int df1, int df2) {
  * first: 0.0 for x <= 0, 1.0 for x >= 1, whatever a and b.  Then a shape
  * parameter that is not a positive finite number gives not-a-number (the
  * recurrences would divide by zero or not end); an x that is not a number
- * gives not-a-number. */
+ * gives not-a-number.  Where B(a, b) falls below the normal long double
+ * range (ln B below about -11355, as for a = b above about 8190) the
+ * quotient that ends the continued fraction loses its precision and then
+ * becomes 0 / 0, not a number. */
 double Beta_Distribution(double x, double a, double b) {
     if (x <= 0.0) return 0.0;
     if (x >= 1.0) return 1.0;
