@@ -86,7 +86,10 @@ TEST_F(ProgramTest, StorageThatCannotBeHadIsLoggedWithStatusOne) {
     const RunResult r = run("ASAN_OPTIONS=allocator_may_return_null=1");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
+#if !DORNEL_SANITIZED
+    // (The sanitizer's allocator warns on standard error when it returns null.)
     EXPECT_EQ(r.err, "");
+#endif
     EXPECT_EQ(read_file(dir_ + "/utility.log"), "Not enough memory in function MemAlloc \n");
 }
 
