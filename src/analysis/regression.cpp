@@ -58,6 +58,28 @@ void copy_columns(double **X, int n, const std::vector<int> &kept, double **redu
 
 const double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
+// Builds the design of X, its transpose and the normal matrix, and inverts
+// the normal matrix; false when the inversion fails (normal matrix with a
+// zero row).
+bool invert_normal_matrix(double **X, int p, int n, double **design, double **design_t,
+                          double **normal, double **inverse) {
+    const int q = p + 1;
+    fill_design(X, p, n, design);
+    mat_trsp(design, n, q, design_t);
+    mat_prod(design_t, q, n, design, q, normal);
+    return mat_inv(normal, inverse, q) == 0;
+}
+
+// Result of fit(reduced X, its column count) on the columns of X whose rows
+// of the normal matrix are not zero.
+template <typename Fit>
+double refit_kept_columns(double **normal, double **X, int p, int n, Fit fit) {
+    const std::vector<int> kept = kept_columns(normal, p);
+    DoubleMatrix reduced(n, (int)kept.size());
+    copy_columns(X, n, kept, reduced);
+    return fit(reduced.get(), (int)kept.size());
+}
+
 double fit_loglik(double **y, double **X, int p, int n, bool may_refit) {
     const int q = p + 1;
     DoubleMatrix design(n, q);
@@ -71,15 +93,11 @@ double fit_loglik(double **y, double **X, int p, int n, bool may_refit) {
     DoubleMatrix residuals_t(1, n);
     DoubleMatrix residual_product(1, 1);
 
-    fill_design(X, p, n, design);
-    mat_trsp(design, n, q, design_t);
-    mat_prod(design_t, q, n, design, q, normal);
-    if (mat_inv(normal, inverse, q) != 0) {
+    if (!invert_normal_matrix(X, p, n, design, design_t, normal, inverse)) {
         if (!may_refit) return kNotANumber;
-        const std::vector<int> kept = kept_columns(normal, p);
-        DoubleMatrix reduced(n, (int)kept.size());
-        copy_columns(X, n, kept, reduced);
-        return fit_loglik(y, reduced, (int)kept.size(), n, false);
+        return refit_kept_columns(normal, X, p, n, [&](double **reduced, int kept) {
+            return fit_loglik(y, reduced, kept, n, false);
+        });
     }
     mat_prod(inverse, q, q, design_t, n, projection);
     mat_prod(projection, q, n, y, 1, coefficients);
@@ -107,15 +125,11 @@ double fit_mean_coefficient(double **y, double **X, int p, int n, int divisor, b
     DoubleMatrix projection(q, n);
     DoubleMatrix coefficients(q, 1);
 
-    fill_design(X, p, n, design);
-    mat_trsp(design, n, q, design_t);
-    mat_prod(design_t, q, n, design, q, normal);
-    if (mat_inv(normal, inverse, q) != 0) {
+    if (!invert_normal_matrix(X, p, n, design, design_t, normal, inverse)) {
         if (!may_refit) return kNotANumber;
-        const std::vector<int> kept = kept_columns(normal, p);
-        DoubleMatrix reduced(n, (int)kept.size());
-        copy_columns(X, n, kept, reduced);
-        return fit_mean_coefficient(y, reduced, (int)kept.size(), n, divisor, false);
+        return refit_kept_columns(normal, X, p, n, [&](double **reduced, int kept) {
+            return fit_mean_coefficient(y, reduced, kept, n, divisor, false);
+        });
     }
     mat_prod(inverse, q, q, design_t, n, projection);
     mat_prod(projection, q, n, y, 1, coefficients);
@@ -151,14 +165,11 @@ bool fit_report(double **y, double **X, int n, int p, std::vector<CoefficientLin
     DoubleMatrix tvalues(q, 1);
     DoubleMatrix pvalues(q, 1);
 
-    fill_design(X, p, n, design);
-    mat_trsp(design, n, q, design_t);
-    mat_prod(design_t, q, n, design, q, normal);
-    mat_prod(design_t, q, n, y, 1, cross_product);
-    if (mat_inv(normal, inverse, q) != 0) {
+    if (!invert_normal_matrix(X, p, n, design, design_t, normal, inverse)) {
         *kept = kept_columns(normal, p);
         return false;
     }
+    mat_prod(design_t, q, n, y, 1, cross_product);
     mat_prod(inverse, q, q, cross_product, 1, coefficients);
     mat_prod(design, n, q, coefficients, 1, fitted);
     mat_sub(y, fitted, residuals, n, 1);

@@ -17,17 +17,15 @@
 // CVs 2 and 5, the positive burden (RV 1) and the negative burden
 // (RVs 2 and 6), as the report's heading states.
 #include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "program_run.h"
 
 namespace {
 
@@ -43,16 +41,6 @@ constexpr double kFinalPvalue = 1e-9;
 // 2e-10 here and is exactly 0 beyond |z| = 6 (a p-value below 2e-9).
 constexpr double kCvPvalue = 1e-8;
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 struct CvLine {
     double pvalue, adjusted;
@@ -103,29 +91,16 @@ Report parse_report(const std::string &text) {
     return r;
 }
 
-class OlsAgreement : public testing::Test {
+class OlsAgreement : public program_run::ProgramFolder {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/dornel-ols-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        const std::string from =
-            std::string(DORNEL_SOURCE_DIR) + "/tests/cli/cases/realistic_500";
-        write_file(dir_ + "/readin.par", read_file(from + "/readin.par"));
-        write_file(dir_ + "/readin.ped", read_file(from + "/readin.ped"));
-        const std::string command =
-            "cd '" + dir_ + "' && '" DORNEL_PROGRAM "' >stdout.txt 2>stderr.txt";
-        const int raw = system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(raw));
-        ASSERT_EQ(WEXITSTATUS(raw), 0) << read_file(dir_ + "/stderr.txt");
-        report_ = parse_report(read_file(dir_ + "/stdout.txt"));
-    }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        ProgramFolder::SetUp();
+        use_inputs("tests/cli/cases/realistic_500");
+        const program_run::RunResult result = run();
+        ASSERT_EQ(result.status, 0) << result.err;
+        report_ = parse_report(result.out);
     }
 
-    std::string dir_;
     Report report_;
 };
 

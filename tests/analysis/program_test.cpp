@@ -1,73 +1,29 @@
 // Runs the built program as a user would, in fresh temporary folders: the
 // behaviours that the table of command-line cases cannot express
 // (arguments, storage limits, equivalent input layouts).
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "program_run.h"
+
 namespace {
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using program_run::read_file;
+using program_run::RunResult;
+using program_run::write_file;
 
-void write_file(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-class ProgramTest : public testing::Test {
+class ProgramTest : public program_run::ProgramFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/dornel-program-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-
-    // Runs the program in the folder, with a command prefix (environment,
-    // limits) and arguments.
-    RunResult run(const std::string &prefix = "", const std::string &args = "") {
-        const std::string command = "cd '" + dir_ + "' && " + prefix + " '" DORNEL_PROGRAM "' " +
-                                    args + " >stdout.txt 2>stderr.txt";
-        RunResult result;
-        const int raw = system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = read_file(dir_ + "/stdout.txt");
-        result.err = read_file(dir_ + "/stderr.txt");
-        return result;
-    }
-
-    void use_case(const std::string &name) {
-        const std::string from = std::string(DORNEL_SOURCE_DIR) + "/tests/cli/cases/" + name;
-        write_file(dir_ + "/readin.par", read_file(from + "/readin.par"));
-        write_file(dir_ + "/readin.ped", read_file(from + "/readin.ped"));
-    }
-
-    std::string dir_;
+    void use_case(const std::string &name) { use_inputs("tests/cli/cases/" + name); }
 };
 
 TEST_F(ProgramTest, ArgumentsAreIgnored) {
     const std::string examples = std::string(DORNEL_SOURCE_DIR) + "/examples";
-    write_file(dir_ + "/readin.par", read_file(examples + "/readin.par"));
-    write_file(dir_ + "/readin.ped", read_file(examples + "/readin.ped"));
+    use_inputs("examples");
     const RunResult plain = run();
     const RunResult with_args = run("", "--help -x readin.par 42");
     EXPECT_EQ(plain.status, 0);
