@@ -43,41 +43,41 @@ void finalmodel(int nind, int ncov, int k, int nrv, double **trait, double **pre
             if (negative[r]) negative_score.get()[i][0] = negative_score.get()[i][0] + g;
         }
 
+    // The four designs, in the order their conditions are tested, with the
+    // heading that names their columns.
+    struct FinalCase {
+        bool positive, negative;  // which burden scores the design holds
+        const char *line1, *line2, *line3;
+    };
+    static const FinalCase kCases[] = {
+        {true, true, "Final Combined Model Results ", "Positive & Negative RVs  ",
+         "intercept, %d COVs, %d  CVs, Positive RVs, Negative RVs \n"},
+        {true, false, "Final Combined model report ", "Positive RVs and no negative RVs ",
+         "intercept, %d COVs , %d CVs, and Positive RVs \n"},
+        {false, true, "Final Combined model report ", "Negative and no positive RVs ",
+         "intercept,%d COVs, %d CVs, and Negative RVs \n"},
+        {false, false, "Final Combined model report ", "No positive & No negative RVs ",
+         "intercept, %d COVs, %d CVs \n"},
+    };
+    const FinalCase &chosen = positive_count != 0 && negative_count != 0 ? kCases[0]
+                              : positive_count != 0                      ? kCases[1]
+                              : negative_count != 0                      ? kCases[2]
+                                                                         : kCases[3];
+
     int p = base;
     for (int i = 0; i < nind; i++) {
         double *row = design.get()[i];
+        int column = base;
         for (int j = 0; j < base; j++) row[j] = predictors[i][j];
+        if (chosen.positive) row[column++] = positive_score.get()[i][0];
+        if (chosen.negative) row[column++] = negative_score.get()[i][0];
     }
-    if (positive_count != 0 && negative_count != 0) {
-        for (int i = 0; i < nind; i++) {
-            design.get()[i][base] = positive_score.get()[i][0];
-            design.get()[i][base + 1] = negative_score.get()[i][0];
-        }
-        p = base + 2;
-        printf("\n");
-        puts("Final Combined Model Results ");
-        puts("Positive & Negative RVs  ");
-        printf("intercept, %d COVs, %d  CVs, Positive RVs, Negative RVs \n", ncov, k);
-    } else if (positive_count != 0) {
-        for (int i = 0; i < nind; i++) design.get()[i][base] = positive_score.get()[i][0];
-        p = base + 1;
-        printf("\n");
-        puts("Final Combined model report ");
-        puts("Positive RVs and no negative RVs ");
-        printf("intercept, %d COVs , %d CVs, and Positive RVs \n", ncov, k);
-    } else if (negative_count != 0) {
-        for (int i = 0; i < nind; i++) design.get()[i][base] = negative_score.get()[i][0];
-        p = base + 1;
-        printf("\n");
-        puts("Final Combined model report ");
-        puts("Negative and no positive RVs ");
-        printf("intercept,%d COVs, %d CVs, and Negative RVs \n", ncov, k);
-    } else {
-        printf("\n");
-        puts("Final Combined model report ");
-        puts("No positive & No negative RVs ");
-        printf("intercept, %d COVs, %d CVs \n", ncov, k);
-    }
+    p += (chosen.positive ? 1 : 0) + (chosen.negative ? 1 : 0);
+
+    printf("\n");
+    puts(chosen.line1);
+    puts(chosen.line2);
+    printf(chosen.line3, ncov, k);
 
     finalreg(trait, design, nind, p);
 }
