@@ -36,14 +36,21 @@ void CVs(int nind, int ncol, int ncov, int ncv, int nrv, double **data, int **cv
     printf("\n");
     printf("Common Variant (CV) Analysis Report \n");
 
+    // The reduced design leaves out full column ncov + i: column c is full
+    // column c below ncov + i and full column c + 1 from there on.  Filled
+    // for the first CV, it changes in one column per CV after that (column
+    // ncov + i - 1 takes back full column ncov + i - 1).
     int selected = 0;
     for (int i = 0; i < ncv; i++) {
         cvSelect[i][0] = 0;
         const int left_out = ncov + i;
-        for (int r = 0; r < nind; r++) {
+        for (int r = 0; r < nind && full_columns > 1; r++) {
             const double *from = full_design.get()[r];
-            double *to = reduced_design.get() != nullptr ? reduced_design.get()[r] : nullptr;
-            for (int c = 0; c < full_columns - 1; c++) to[c] = from[c < left_out ? c : c + 1];
+            double *to = reduced_design.get()[r];
+            if (i == 0)
+                for (int c = 0; c < full_columns - 1; c++) to[c] = from[c < left_out ? c : c + 1];
+            else
+                to[left_out - 1] = from[left_out - 1];
         }
         const double reduced = LLH(trait, reduced_design, full_columns - 1, nind);
         const double statistic = 2.0 * (full - reduced);

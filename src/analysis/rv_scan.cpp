@@ -102,14 +102,14 @@ void RRVs(int nind, int ncol, int ncov, int ncv, int nrv, double **data, int **c
     printf("Rare Variant (RV) Analysis Report \n");
     printf("Full Model Loglik = %lf &  beta = %lf  \n", full_loglik, full_beta);
 
+    // The leave-one-out design shares its first base columns with the
+    // reduced-status matrix for every RV; only its last column changes.
     double **table = scan;
+    for (int i = 0; nrv > 0 && i < nind; i++)
+        for (int j = 0; j < base; j++) loo_design.get()[i][j] = reduced_statuses.get()[i][j];
     for (int r = 0; r < nrv; r++) {
-        for (int i = 0; i < nind; i++) {
-            const double *from = reduced_statuses.get()[i];
-            double *to = loo_design.get()[i];
-            for (int j = 0; j < base; j++) to[j] = from[j];
-            to[base] = from[base + r];
-        }
+        for (int i = 0; i < nind; i++)
+            loo_design.get()[i][base] = reduced_statuses.get()[i][base + r];
         table[r][0] = LLH(trait, loo_design, p, nind);
         table[r][1] = BB(trait, loo_design, p, nind);
     }

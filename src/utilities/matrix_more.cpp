@@ -55,6 +55,22 @@ double **build_minor(double **A, int n, int c) {
     return minor;
 }
 
+// x'Mx accumulated in double (a float element is widened before it is
+// multiplied): w = Mx row by row, then the sum of x[i] w[i]; 0 for n < 1.
+template <typename T>
+double quadratic_form(const double *x, T **M, int n) {
+    if (n < 1) return 0;
+    utl::DoubleVector work(n);
+    double *w = work;
+    for (int i = 0; i < n; i++) {
+        w[i] = 0;
+        for (int j = 0; j < n; j++) w[i] = w[i] + x[j] * (double)M[i][j];
+    }
+    double result = 0;
+    for (int i = 0; i < n; i++) result = result + x[i] * w[i];
+    return result;
+}
+
 // Releases a minor made by build_minor: its rows, then its row array.
 void release_minor(double **minor, int m) {
     for (int r = 0; r < m; r++) free(minor[r]);
@@ -104,30 +120,10 @@ double Determinant(double **A, int n) {
     return result;
 }
 
-double vecMatVec(double *x, double **M, int n) {
-    if (n < 1) return 0;
-    utl::DoubleVector work(n);
-    double *w = work;
-    for (int i = 0; i < n; i++) {
-        w[i] = 0;
-        for (int j = 0; j < n; j++) w[i] = w[i] + x[j] * M[i][j];
-    }
-    double result = 0;
-    for (int i = 0; i < n; i++) result = result + x[i] * w[i];
-    return result;
-}
+double vecMatVec(double *x, double **M, int n) { return quadratic_form(x, M, n); }
 
 float fvecMatVec(double *x, float **M, int n) {
-    if (n < 1) return 0;
-    utl::DoubleVector work(n);
-    double *w = work;
-    for (int i = 0; i < n; i++) {
-        w[i] = 0;
-        for (int j = 0; j < n; j++) w[i] = w[i] + x[j] * (double)M[i][j];
-    }
-    double result = 0;
-    for (int i = 0; i < n; i++) result = result + x[i] * w[i];
-    return (float)result;  // the only rounding to single precision
+    return (float)quadratic_form(x, M, n);  // the only rounding to single precision
 }
 
 void vecMat(double *x, double **M, double *y, int rows, int cols) {

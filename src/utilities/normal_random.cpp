@@ -59,12 +59,12 @@ double NorCDF(double x) {
     const double b5 = 1.330274429;
 
     const double e = exp((-x * x) / 2);
-    if (x >= 0) {
-        const double t = 1 / (p * x + 1);
-        return 1 - ((e * 0.39894228) * t) * ((((b5 * t + b4) * t + b3) * t + b2) * t + b1);
-    }
-    const double t = 1 / (1 - p * x);
-    return ((e * 0.39894228) * t) * ((((b5 * t + b4) * t + b3) * t + b2) * t + b1);
+    // The tail beyond |x|, for t = 1 / (1 + p |x|).
+    auto tail = [&](double t) {
+        return ((e * 0.39894228) * t) * ((((b5 * t + b4) * t + b3) * t + b2) * t + b1);
+    };
+    if (x >= 0) return 1 - tail(1 / (p * x + 1));
+    return tail(1 / (1 - p * x));
 }
 
 /* Standard normal density at x.  The divisor is the literal
@@ -104,16 +104,14 @@ double normsinv(double p) {
         errno = ERANGE;
         return HUGE_VAL;
     }
-    if (p < LOW) {
-        const double q = sqrt(-2 * log(p));
+    // The tail formula in q = sqrt(-2 log(tail probability)); negating its
+    // result for the upper tail is exact.
+    auto tail = [&](double q) {
         return (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
                ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
-    }
-    if (p > HIGH) {
-        const double q = sqrt(-2 * log(1 - p));
-        return -(((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
-               ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
-    }
+    };
+    if (p < LOW) return tail(sqrt(-2 * log(p)));
+    if (p > HIGH) return -tail(sqrt(-2 * log(1 - p)));
     const double q = p - 0.5;
     const double r = q * q;
     return (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
