@@ -45,6 +45,12 @@ void CVs(int nind, int ncol, int ncov, int ncv, int nrv, double **data, int **cv
 void RRVs(int nind, int ncol, int ncov, int ncv, int nrv, double **data, int **cvCount,
           int **cvSelect);
 
+/* RRVs that also hands back the classes: positive_out[r] and
+ * negative_out[r] (nrv entries each, or null) are 1 when RV r + 1 is in
+ * that class, else 0. */
+void rv_analysis(int nind, int ncol, int ncov, int ncv, int nrv, double **data, int **cvCount,
+                 int **cvSelect, int *positive_out, int *negative_out);
+
 /* Second half of RRVs: classes each RV from its scan row (ratio in column
  * 4, beta diff in column 2), forms the burden scores, prints the heading of
  * the final design and fits it with finalreg. */

@@ -2,12 +2,13 @@
  * main.cpp - driver of the association analysis of one quantitative trait.
  *
  * Reads the four counts of readin.par and the data of readin.ped from the
- * working directory, runs the common-variant screening and then the
- * rare-variant analysis, which print their reports on standard output, and
- * releases what it created.  Command-line arguments are ignored.
+ * working directory into the column store, and runs the common-variant
+ * screening, the rare-variant scan and the final model, which print their
+ * reports on standard output.  Command-line arguments are ignored.
  */
 #include "analysis.h"
-#include "utilities.h"
+#include "dataset.h"
+#include "engine.h"
 
 int main() {
     const int nind = parreadin(4, 0);
@@ -15,21 +16,9 @@ int main() {
     const int ncv = parreadin(4, 2);
     const int nrv = parreadin(4, 3);
     checkcounts(nind, ncov, ncv, nrv);
-    const int ncol = ncov + ncv + nrv + 2;
 
-    double **data = nullptr;
-    int **cvCount = nullptr;
-    int **cvSelect = nullptr;
-    MemAlloc(nind, ncol, &data, MEM_DOUBLE_MATRIX);
-    MemAlloc(1, 1, &cvCount, MEM_INT_MATRIX);
-    MemAlloc(ncv, 1, &cvSelect, MEM_INT_MATRIX);
-
-    pedreadin(nind, ncol, data);
-    CVs(nind, ncol, ncov, ncv, nrv, data, cvCount, cvSelect);
-    RRVs(nind, ncol, ncov, ncv, nrv, data, cvCount, cvSelect);
-
-    if (data != nullptr) MemFree(nind, &data, MEM_DOUBLE_MATRIX);
-    MemFree(1, &cvCount, MEM_INT_MATRIX);
-    if (cvSelect != nullptr) MemFree(ncv, &cvSelect, MEM_INT_MATRIX);
+    dornel::Dataset data;
+    dornel::read_dataset(nind, ncov, ncv, nrv, &data);
+    dornel::run_analysis(data, dornel::analysis_threads());
     return 0;
 }

@@ -44,6 +44,11 @@ double reduced_status(double s, double g) {
 
 void RRVs(int nind, int ncol, int ncov, int ncv, int nrv, double **data, int **cvCount,
           int **cvSelect) {
+    rv_analysis(nind, ncol, ncov, ncv, nrv, data, cvCount, cvSelect, nullptr, nullptr);
+}
+
+void rv_analysis(int nind, int ncol, int ncov, int ncv, int nrv, double **data, int **cvCount,
+                 int **cvSelect, int *positive_out, int *negative_out) {
     (void)ncol;
     const int k = cvCount[0][0];
     const int base = ncov + k;  // covariates and selected CVs
@@ -135,4 +140,8 @@ void RRVs(int nind, int ncol, int ncov, int ncv, int nrv, double **data, int **c
     }
 
     finalmodel(nind, ncov, k, nrv, trait, predictors, table, positive, negative);
+    for (int r = 0; r < nrv; r++) {
+        if (positive_out != nullptr) positive_out[r] = positive.get()[r];
+        if (negative_out != nullptr) negative_out[r] = negative.get()[r];
+    }
 }

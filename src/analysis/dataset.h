@@ -1,0 +1,53 @@
+/*
+ * dataset.h - the analysis data held by column, as the fast engine reads it.
+ *
+ * readin.ped is read into one column per covariate, the trait and one column
+ * per variant; column 0 of the file (not used) is not kept.  A genotype
+ * column whose values are all whole numbers 0 to 255 is held as bytes, which
+ * is exact (each byte converts back to the very double that was read) and
+ * takes an eighth of the room; a column with any other value (a dosage, a
+ * negative or larger number, -0.0) holds its doubles as read.
+ */
+#ifndef ANALYSIS_DATASET_H
+#define ANALYSIS_DATASET_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+namespace dornel {
+
+// The genotypes of one variant for every individual.
+struct GenotypeColumn {
+    bool compact = true;          // values held in counts, else in values
+    std::vector<uint8_t> counts;  // whole counts, when compact
+    std::vector<double> values;   // the doubles as read, when not compact
+
+    double value(size_t individual) const {
+        return compact ? (double)counts[individual] : values[individual];
+    }
+};
+
+struct Dataset {
+    int nind = 0, ncov = 0, ncv = 0, nrv = 0;
+    std::vector<std::vector<double>> covariates;  // ncov columns of nind values
+    std::vector<double> trait;                    // nind values
+    std::vector<GenotypeColumn> cvs;              // ncv columns
+    std::vector<GenotypeColumn> rvs;              // nrv columns
+};
+
+// What the run decided, numbered from 1 as the report numbers them.
+struct AnalysisResult {
+    std::vector<int> selected_cvs;  // CVs selected by the screening
+    std::vector<int> positive_rvs;  // RVs classed positive
+    std::vector<int> negative_rvs;  // RVs classed negative
+};
+
+// Reads readin.ped for the given counts (already checked) into *data, with
+// the same accepted forms and the same messages as pedreadin.
+void read_dataset(int nind, int ncov, int ncv, int nrv, Dataset *data);
+
+}  // namespace dornel
+
+#endif  // ANALYSIS_DATASET_H
