@@ -5,6 +5,8 @@
 #   ./test.sh build-asan -DDORNEL_SANITIZE=ON
 set -euo pipefail
 cd "$(dirname "$0")"
+# Installs what the suite needs and the machine lacks (Debian packages).
+scripts/install-deps.sh
 dir="${1:-build}"
 shift || true
 jobs="$(nproc 2>/dev/null || echo 2)"

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, the Debian packages that the build and the whole
+# test suite need and that this machine lacks.  Called by ./test.sh; run it
+# by hand to set up a machine.  DORNEL_SKIP_INSTALL=1 skips it.
+#
+#   build:           cmake g++ libgtest-dev pkg-config
+#   VCF preparation: libhts-dev (htslib), tabix and bcftools (test fixtures)
+#   workflow:        snakemake python3-matplotlib python3-yaml, chromium
+#                    (renders the workflow's report page in a test)
+#   hardening:       clang libclang-rt-14-dev (libFuzzer, ThreadSanitizer),
+#                    valgrind (memcheck over every fixture)
+#   packaging:       dpkg-dev (the .deb), groff mandoc man-db (man page checks)
+set -euo pipefail
+
+packages=(cmake g++ libgtest-dev pkg-config
+          libhts-dev tabix bcftools
+          snakemake python3-matplotlib python3-yaml chromium
+          clang libclang-rt-14-dev valgrind
+          dpkg-dev groff mandoc man-db)
+
+[ "${DORNEL_SKIP_INSTALL:-0}" = 1 ] && exit 0
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}" >&2
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "install-deps: not root and no sudo; run as root: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
