@@ -1,0 +1,31 @@
+# Step 4: the gene Manhattan and QQ plots of the smallest burden p-value per
+# set, and, for the sets asked for (config plot_sets, or any
+# OUT/plots/sets/NAME.png given as a target), the RV scan of one set.
+
+
+rule scan_plots:
+    input:
+        f"{OUT}/summary.tsv",
+    output:
+        manhattan=report(f"{OUT}/plots/manhattan.png", caption="../report/manhattan.rst",
+                         category="Scan"),
+        qq=report(f"{OUT}/plots/qq.png", caption="../report/qq.rst", category="Scan"),
+    log:
+        f"{OUT}/logs/scan_plots.log",
+    shell:
+        "{PY:q} {SCRIPTS:q}/plots.py scan {input:q} {output.manhattan:q} {output.qq:q}"
+        " 2> {log:q}"
+
+
+rule set_plot:
+    input:
+        f"{OUT}/summary.tsv",
+    output:
+        report(f"{OUT}/plots/sets/{{set}}.png", caption="../report/set_plot.rst",
+               category="Sets", labels={"set": "{set}"}),
+    params:
+        dir=f"{OUT}/sets/{{set}}",
+    log:
+        f"{OUT}/logs/plot_{{set}}.log",
+    shell:
+        "{PY:q} {SCRIPTS:q}/plots.py set {params.dir:q} {wildcards.set:q} {output:q} 2> {log:q}"

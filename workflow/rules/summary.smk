@@ -1,0 +1,31 @@
+# Step 3: every set's report and variants.tsv into OUT/summary.tsv, one row
+# per set in set-file order, and the best sets for the report page.
+
+
+rule summary:
+    input:
+        sets=f"{OUT}/sets/sets.tsv",
+        runs=expand(f"{OUT}/runs/chunk{{chunk}}.tsv", chunk=CHUNKS),
+        set_file=SET_FILE,
+    output:
+        report(f"{OUT}/summary.tsv", caption="../report/summary.rst", category="Summary"),
+    log:
+        f"{OUT}/logs/summary.log",
+    params:
+        mode=SET_MODE,
+        dir=f"{OUT}/sets",
+    shell:
+        "{PY:q} {SCRIPTS:q}/summarize.py {params.mode} {input.set_file:q}"
+        " --sets-tsv {input.sets:q} --sets-dir {params.dir:q} --runs {input.runs:q}"
+        " --out {output:q} 2> {log:q}"
+
+
+rule top_sets:
+    input:
+        f"{OUT}/summary.tsv",
+    output:
+        f"{OUT}/report/top_sets.tsv",
+    params:
+        n=config["top_sets"],
+    shell:
+        "{PY:q} {SCRIPTS:q}/plots.py top {input:q} {output:q} --n {params.n}"
