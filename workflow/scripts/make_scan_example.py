@@ -75,13 +75,11 @@ def genotype_text(g):
 
 
 def draw_genotypes(rng, n, maf, missing_rate):
-    out = []
-    for _ in range(n):
-        if missing_rate and rng.random() < missing_rate:
-            out.append(None)
-        else:
-            out.append((rng.random() < maf) + (rng.random() < maf))
-    return out
+    """n genotypes in Hardy-Weinberg proportions, None for a missing one."""
+    q = 1.0 - maf
+    weights = [q * q, 2 * maf * q, maf * maf]
+    weights = [w * (1.0 - missing_rate) for w in weights] + [missing_rate]
+    return rng.choices([0, 1, 2, None], weights=weights, k=n)
 
 
 def make(args):

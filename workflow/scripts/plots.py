@@ -175,9 +175,11 @@ def set_plot(folder, name, path):
                 ax.axhline(sign * 1.25 * mean, color="#444444", linestyle="--", linewidth=1,
                            label="±1.25 × mean |diff loglik|" if sign == 1 else None)
         ax.axhline(0, color="black", linewidth=0.6)
-        for kind in ("positive", "negative", "none"):
-            ax.bar([], [], color=CLASS_COLOURS[kind], label=f"{kind}")
-        ax.legend(fontsize=8, frameon=False, loc="best")
+        from matplotlib.patches import Patch
+        handles, _ = ax.get_legend_handles_labels()
+        handles += [Patch(color=CLASS_COLOURS[k], label=k)
+                    for k in ("positive", "negative", "none")]
+        ax.legend(handles=handles, fontsize=8, frameon=False, loc="best")
         ax.set_xticks(xs)
         ax.set_xticklabels([ids.get(i, f"RV {i}") for i in xs], rotation=60, ha="right",
                            fontsize=7)
