@@ -216,7 +216,7 @@ def main():
     p.add_argument("--samples", type=int, default=400)
     p.add_argument("--sets-per-chrom", type=int, default=25)
     p.add_argument("--seed", type=int, default=20261222)
-    p.add_argument("--bin-dir", default="build")
+    p.add_argument("--bin-dir", default="build/bin")
     p.add_argument("--out", default="scan_results")
     make(p.parse_args())
 

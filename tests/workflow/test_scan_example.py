@@ -1,0 +1,217 @@
+"""End to end: the workflow on the bundled scan example (examples/scan).
+
+Runs Snakemake with the built programs (DORNEL_BIN_DIR), then checks the
+summary against the program run by hand on two sets, that the planted sets
+(examples/scan/truth.tsv) come out on top, that a re-run after a lost
+chunk redoes only that chunk, and that the report page rendered by headless
+Chromium holds the plots and the table.  Exits 77 (skipped) when snakemake
+or dornel-prep is not there.
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+EXAMPLE = ROOT / "examples" / "scan"
+SCRIPTS = ROOT / "workflow" / "scripts"
+sys.path.insert(0, str(SCRIPTS))
+import plots  # noqa: E402
+
+BIN = os.environ.get("DORNEL_BIN_DIR", str(ROOT / "build" / "bin"))
+WORK_ROOT = os.environ.get("DORNEL_WORK_DIR")
+if __name__ == "__main__":
+    if shutil.which("snakemake") is None:
+        print("skipped: snakemake is not installed (apt-get install snakemake)")
+        sys.exit(77)
+    if os.environ.get("DORNEL_HAS_PREP") == "0":
+        print("skipped: dornel-prep was not built (htslib not found)")
+        sys.exit(77)
+
+STATE = {}
+
+
+def snakemake(*args, cwd):
+    return subprocess.run(["snakemake", "-s", str(ROOT / "workflow" / "Snakefile"), *args],
+                          cwd=cwd, capture_output=True, text=True)
+
+
+def setUpModule():
+    base = pathlib.Path(WORK_ROOT) if WORK_ROOT else None
+    if base:
+        base.mkdir(parents=True, exist_ok=True)
+    STATE["tmp"] = tempfile.TemporaryDirectory(dir=base, prefix="scan_example.")
+    work = pathlib.Path(STATE["tmp"].name)
+    config = (EXAMPLE / "config.yaml").read_text()
+    config = config.replace("examples/scan/", f"{EXAMPLE}/").replace(
+        "bin_dir: build/bin", f"bin_dir: {BIN}").replace("threads: 1", "threads: 2")
+    (work / "config.yaml").write_text(config)
+    proc = snakemake("--cores", "4", "--configfile", "config.yaml", cwd=work)
+    STATE.update(work=work, run=proc, out=work / "scan_results")
+
+
+def tearDownModule():
+    STATE["tmp"].cleanup()
+
+
+def run_program(folder):
+    with tempfile.TemporaryDirectory() as d:
+        for f in ("readin.par", "readin.ped"):
+            shutil.copy(folder / f, d)
+        return subprocess.run([os.path.join(BIN, "DORNELsnp_RV")], cwd=d, check=True,
+                              capture_output=True, text=True).stdout
+
+
+def hand_summary(report, variants):
+    """The summary fields of one report, worked out here directly from the
+    report lines (not with the workflow's reader)."""
+    ids = {}
+    for line in variants.splitlines()[1:]:
+        f = line.split("\t")
+        ids[(f[0], f[1])] = f[2]
+    lines = report.splitlines()
+    cvs = [re.match(r"CV +(\d+)  with pvalue = +(\S+) , and  adjpvalue = +(\S+) $", l)
+           for l in lines if l.startswith("CV ")]
+    selected = [m.group(1) for m in cvs if float(m.group(3)) < 0.05]
+    rows = [l.split(" , ") for l in lines if re.match(r"^ \d+ , ", l)]
+    pos = [r[0].strip() for r in rows if float(r[4]) > 1.25 and float(r[5]) < 0]
+    neg = [r[0].strip() for r in rows if float(r[4]) > 1.25 and float(r[5]) > 0]
+    coefs = [re.findall(r"= +(\S+)", l) for l in lines if l.startswith("beta = ")]
+    ncov = int(re.search(r"intercept, ?(\d+) COVs", report).group(1))
+    burden = coefs[1 + ncov + len(selected):]
+    out = {"cv_selected": ",".join(ids[("CV", i)] for i in selected) or ".",
+           "rv_positive": ",".join(ids[("RV", i)] for i in pos) or ".",
+           "rv_negative": ",".join(ids[("RV", i)] for i in neg) or "."}
+    if pos:
+        out.update(zip(("pos_beta", "pos_t", "pos_p"), burden.pop(0)))
+    if neg:
+        out.update(zip(("neg_beta", "neg_t", "neg_p"), burden.pop(0)))
+    return out
+
+
+class ScanExample(unittest.TestCase):
+    def setUp(self):
+        run = STATE["run"]
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        self.out = STATE["out"]
+        self.rows = plots.read_summary(self.out / "summary.tsv")
+
+    def test_layout(self):
+        names = [l.split()[0] for l in (EXAMPLE / "sets.txt").read_text().splitlines()]
+        self.assertEqual([r["set"] for r in self.rows], names)
+        for f in ("plots/manhattan.png", "plots/qq.png", "plots/sets/GENE018.png"):
+            self.assertEqual((self.out / f).read_bytes()[:4], b"\x89PNG", f)
+        for f in ("readin.par", "readin.ped", "variants.tsv", "samples.tsv", "report.txt"):
+            self.assertTrue((self.out / "sets" / "GENE001" / f).exists(), f)
+
+    def test_summary_agrees_with_the_program_run_by_hand(self):
+        by_name = {r["set"]: r for r in self.rows}
+        for name in ("GENE018", "GENE001"):      # a planted set and a null one
+            with self.subTest(set=name):
+                folder = self.out / "sets" / name
+                report = run_program(folder)
+                self.assertEqual(report, (folder / "report.txt").read_text())
+                want = hand_summary(report, (folder / "variants.tsv").read_text())
+                for column, value in want.items():
+                    self.assertEqual(by_name[name][column], value, column)
+                par = (folder / "readin.par").read_text().split()
+                got = [by_name[name][c] for c in ("nind", "ncov", "ncv", "nrv")]
+                self.assertEqual(got, par)
+
+    def test_planted_sets_come_out_on_top(self):
+        truth = [l.split("\t") for l in (EXAMPLE / "truth.tsv").read_text().splitlines()[1:]]
+        rv_sets = {s for s, kind in truth if kind.startswith("rv_")}
+        cv_sets = {s for s, kind in truth if kind == "cv"}
+        analysed = [r for r in self.rows if r["status"] == "ok"]
+        by_burden = sorted((r for r in analysed if plots.set_pvalue(r) is not None),
+                           key=plots.set_pvalue)
+        self.assertEqual({r["set"] for r in by_burden[:len(rv_sets)]}, rv_sets)
+        by_cv = sorted((r for r in analysed if r["min_cv_adjp"] != "NA"),
+                       key=lambda r: float(r["min_cv_adjp"]))
+        self.assertEqual({r["set"] for r in by_cv[:len(cv_sets)]}, cv_sets)
+        negative = [s for s, kind in truth if kind == "rv_negative"]
+        for name in negative:
+            row = next(r for r in self.rows if r["set"] == name)
+            self.assertIn(row["final_model"], ("negative", "both"))
+
+    def test_set_without_variants_is_recorded(self):
+        row = next(r for r in self.rows if r["set"] == "NOVARIANTS")
+        self.assertNotEqual(row["status"], "ok")
+        self.assertEqual((row["final_model"], row["start"], row["pos_p"]), ("NA",) * 3)
+
+    def test_rerun_redoes_only_what_is_missing(self):
+        # An interruption while chunk 2 ran: its table, one of its reports and
+        # everything after it are missing; the other reports are there.
+        work = STATE["work"]
+        chunk = [l.split("\t")[0] for l in
+                 (self.out / "sets" / "sets.tsv").read_text().splitlines()[21:31]]
+        lost = self.out / "sets" / chunk[3] / "report.txt"
+        lost.unlink()
+        for f in ("runs/chunk00002.tsv", "summary.tsv", "plots/manhattan.png"):
+            (self.out / f).unlink()
+        stamps = {p: p.stat().st_mtime_ns for p in (self.out / "sets").glob("*/report.txt")}
+        proc = snakemake("--cores", "4", "--configfile", "config.yaml", cwd=work)
+        self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
+        ran = re.findall(r"^(?:local)?rule (\w+):", proc.stdout + proc.stderr, re.M)
+        self.assertNotIn("prep", ran)
+        self.assertEqual((ran.count("run_chunk"), ran.count("summary")), (1, 1))
+        self.assertTrue(lost.exists())
+        changed = [p for p, t in stamps.items() if p.stat().st_mtime_ns != t]
+        self.assertEqual(changed, [])
+        self.assertEqual(plots.read_summary(self.out / "summary.tsv"), self.rows)
+        nothing = snakemake("-n", "--configfile", "config.yaml", cwd=work)
+        self.assertIn("Nothing to be done", nothing.stdout + nothing.stderr)
+
+
+class ReportPage(unittest.TestCase):
+    def test_rendered_page_holds_the_plots_and_the_table(self):
+        chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+        if chromium is None:
+            self.skipTest("chromium is not installed (apt-get install chromium)")
+        self.assertEqual(STATE["run"].returncode, 0)
+        work = STATE["work"]
+        proc = subprocess.run(
+            [sys.executable, SCRIPTS / "offline_report.py", "-s",
+             str(ROOT / "workflow" / "Snakefile"), "--configfile", "config.yaml",
+             "--report", "report.html"], cwd=work, capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync"]
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            flags.append("--no-sandbox")
+        page = (work / "report.html").as_uri()
+        with tempfile.TemporaryDirectory() as profile:
+            dom = subprocess.run([chromium, *flags, f"--user-data-dir={profile}",
+                                  "--dump-dom", page], capture_output=True, text=True,
+                                 timeout=120).stdout
+        with tempfile.TemporaryDirectory() as profile:
+            shot = work / "report.png"
+            subprocess.run([chromium, *flags, f"--user-data-dir={profile}",
+                            f"--screenshot={shot}", "--window-size=1280,2000", page],
+                           capture_output=True, timeout=120)
+        # What the page's scripts rendered, without the scripts' own text.
+        rendered = re.sub(r"<script[^>]*>.*?</script>", "", dom, flags=re.S)
+        for plot in ("manhattan.png", "qq.png"):
+            img = re.search(r'<img alt="' + re.escape(plot) + r'"[^>]*src="\s*data:image/png',
+                            rendered)
+            self.assertIsNotNone(img, f"{plot} is not on the rendered page")
+        table = re.search(r'<table[^>]*class="top-sets[^"]*">(.*?)</table>', rendered, re.S)
+        self.assertIsNotNone(table, "the table of the best sets is not on the page")
+        top = plots.top_sets(plots.read_summary(STATE["out"] / "summary.tsv"), 25)
+        cells = re.findall(r"<td>([^<]*)</td>", table.group(1))
+        for row in top[:5]:
+            self.assertIn(row["set"], cells)
+        self.assertIn("Summary", rendered)     # the summary table's category
+        self.assertTrue(shot.exists() and shot.stat().st_size > 10000)
+        if WORK_ROOT:
+            shutil.copy(shot, pathlib.Path(WORK_ROOT) / "report.png")
+
+
+if __name__ == "__main__":
+    unittest.main()
