@@ -6,7 +6,9 @@
 #   build:           cmake g++ libgtest-dev pkg-config
 #   VCF preparation: libhts-dev (htslib), tabix and bcftools (test fixtures)
 #   workflow:        snakemake python3-matplotlib python3-yaml, chromium
-#                    (renders the workflow's report page in a test)
+#                    (renders the workflow's report page in a test),
+#                    node-react node-react-dom (the report page's scripts when
+#                    it is written without network access)
 #   hardening:       clang libclang-rt-14-dev (libFuzzer, ThreadSanitizer),
 #                    valgrind (memcheck over every fixture)
 #   packaging:       dpkg-dev (the .deb), groff mandoc man-db (man page checks)
@@ -14,7 +16,7 @@ set -euo pipefail
 
 packages=(cmake g++ libgtest-dev pkg-config
           libhts-dev tabix bcftools
-          snakemake python3-matplotlib python3-yaml chromium
+          snakemake python3-matplotlib python3-yaml chromium node-react node-react-dom
           clang libclang-rt-14-dev valgrind
           dpkg-dev groff mandoc man-db)
 
