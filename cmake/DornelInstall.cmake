@@ -109,15 +109,19 @@ set(CPACK_PACKAGE_VENDOR "The DORNELsnp_RV developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "association analysis of a quantitative trait with common and rare variants")
-set(CPACK_PACKAGE_DESCRIPTION
-  "DORNELsnp_RV reads a parameter file and a data file of individuals \
-(covariates, one quantitative trait, common-variant and rare-variant \
-genotypes) and reports a likelihood-ratio screening of the common variants, \
-a leave-one-out scan of the rare variants collapsed into a carrier status, \
-and a final least-squares model with burden scores of the rare variants. \
-The package also holds the program's static utility library (row-pointer \
-matrices, linear algebra, probability distributions) with its header, CMake \
-package and pkg-config file, and the man pages.")
+# The long description, wrapped as the control file wants it.
+string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}"
+  "DORNELsnp_RV reads a parameter file and a data file of individuals"
+  "(covariates, one quantitative trait, common-variant and rare-variant"
+  "genotypes) and reports a likelihood-ratio screening of the common"
+  "variants, a leave-one-out scan of the rare variants collapsed into a"
+  "carrier status, and a final least-squares model with the burden scores"
+  "of the rare variants."
+  "."
+  "The package also holds the static utility library of the program"
+  "(row-pointer matrices, linear algebra, probability distributions) with"
+  "its header, CMake package and pkg-config file, and the man pages.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
