@@ -109,9 +109,9 @@ set(CPACK_PACKAGE_VENDOR "The DORNELsnp_RV developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "association analysis of a quantitative trait with common and rare variants")
-# The long description, wrapped as the control file wants it.
+# The long description, wrapped as the control file wants it; cpack puts
+# the summary line in front of it.
 string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}"
   "DORNELsnp_RV reads a parameter file and a data file of individuals"
   "(covariates, one quantitative trait, common-variant and rare-variant"
   "genotypes) and reports a likelihood-ratio screening of the common"
