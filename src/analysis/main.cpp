@@ -4,13 +4,18 @@
  * Reads the four counts of readin.par and the data of readin.ped from the
  * working directory into the column store, and runs the common-variant
  * screening, the rare-variant scan and the final model, which print their
- * reports on standard output.  Command-line arguments are ignored.
+ * reports on standard output.  --help, -h and --version are answered before
+ * anything is read; every other command-line argument is ignored.
  */
 #include "analysis.h"
 #include "dataset.h"
 #include "engine.h"
+#include "usage.h"
 
-int main() {
+int main(int argc, char **argv) {
+    const int answered = dornel::answer_information_option(argc, argv, DORNEL_VERSION);
+    if (answered >= 0) return answered;
+
     const int nind = parreadin(4, 0);
     const int ncov = parreadin(4, 1);
     const int ncv = parreadin(4, 2);

@@ -21,11 +21,13 @@ protected:
     void use_case(const std::string &name) { use_inputs("tests/cli/cases/" + name); }
 };
 
+// Arguments other than --help, -h and --version (which answer without
+// reading any file) leave the report unchanged.
 TEST_F(ProgramTest, ArgumentsAreIgnored) {
     const std::string examples = std::string(DORNEL_SOURCE_DIR) + "/examples";
     use_inputs("examples");
     const RunResult plain = run();
-    const RunResult with_args = run("", "--help -x readin.par 42");
+    const RunResult with_args = run("", "--helpful -x readin.par 42 -help");
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(with_args.status, 0);
     EXPECT_EQ(plain.out, read_file(examples + "/expected.out"));

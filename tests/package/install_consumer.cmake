@@ -1,0 +1,98 @@
+# Installs the build tree into a temporary prefix, moves the prefix
+# elsewhere (the installed CMake package and pkg-config file must not hold
+# absolute paths), and builds the README's library example as an outside
+# project twice: through find_package(DornelUtilities) and through
+# pkg-config.  Both must print examples/library/expected.out.
+cmake_minimum_required(VERSION 3.20)
+foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR EXAMPLE_DIR CXX GENERATOR VERSION WITH_PREP)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "install_consumer.cmake needs -D${var}=...")
+  endif()
+endforeach()
+find_program(pkg_config pkg-config)
+if(NOT pkg_config)
+  message(FATAL_ERROR "pkg-config is not installed (scripts/install-deps.sh installs it)")
+endif()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "${command}\nexit status ${rc}\n${out}${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+set(staging "${WORK_DIR}/staging")
+set(prefix "${WORK_DIR}/prefix")
+run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${staging}")
+file(RENAME "${staging}" "${prefix}")
+
+# What an installation holds.
+set(installed
+  bin/DORNELsnp_RV
+  lib/libutilities.a
+  include/dornel/utilities.h
+  lib/cmake/DornelUtilities/DornelUtilitiesConfig.cmake
+  lib/cmake/DornelUtilities/DornelUtilitiesConfigVersion.cmake
+  lib/cmake/DornelUtilities/DornelUtilitiesTargets.cmake
+  lib/pkgconfig/dornel-utilities.pc
+  share/man/man1/DORNELsnp_RV.1.gz
+  share/doc/dornel/README.md
+  share/doc/dornel/LICENSE
+  share/doc/dornel/statistics.md)
+if(WITH_PREP)
+  list(APPEND installed bin/dornel-prep share/man/man1/dornel-prep.1.gz)
+endif()
+set(failures "")
+foreach(path ${installed})
+  if(NOT EXISTS "${prefix}/${path}")
+    string(APPEND failures "not installed: ${path}\n")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
+
+# The installed program answers from its new place.
+run("${prefix}/bin/DORNELsnp_RV" --version)
+if(NOT run_output STREQUAL "DORNELsnp_RV ${VERSION}\n")
+  string(APPEND failures "installed DORNELsnp_RV --version printed [${run_output}]\n")
+endif()
+
+# The example is copied out of the source tree so that no header next to
+# it can stand in for the installed one.
+file(COPY "${EXAMPLE_DIR}/example.cpp" DESTINATION "${WORK_DIR}")
+file(READ "${EXAMPLE_DIR}/expected.out" expected)
+
+# 1. CMake package, with the project's version asked for.
+run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/cmake-consumer" -G "${GENERATOR}"
+  -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
+  -DDORNEL_VERSION=${VERSION} -DEXAMPLE_SOURCE=${WORK_DIR}/example.cpp)
+run(${CMAKE_COMMAND} --build "${WORK_DIR}/cmake-consumer")
+run("${WORK_DIR}/cmake-consumer/example")
+if(NOT run_output STREQUAL expected)
+  string(APPEND failures "find_package consumer printed [${run_output}], expected [${expected}]\n")
+endif()
+
+# 2. pkg-config, with nothing but the flags it gives.
+set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
+run(${pkg_config} --modversion dornel-utilities)
+if(NOT run_output STREQUAL "${VERSION}\n")
+  string(APPEND failures "pkg-config --modversion printed [${run_output}]\n")
+endif()
+run(${pkg_config} --cflags --libs dornel-utilities)
+string(STRIP "${run_output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${CXX} -std=c++17 -O2 -ffp-contract=off "${WORK_DIR}/example.cpp" ${flags}
+  -o "${WORK_DIR}/pkg-config-example")
+run("${WORK_DIR}/pkg-config-example")
+if(NOT run_output STREQUAL expected)
+  string(APPEND failures "pkg-config consumer printed [${run_output}], expected [${expected}]\n")
+endif()
+
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()

@@ -1,0 +1,55 @@
+# Each man page that the build writes (MAN_DIR/NAME, PAGES comma-separated)
+# must pass mandoc's lint at warning level and groff's full warnings without
+# a message, and render through man -l with every section a page needs.
+cmake_minimum_required(VERSION 3.20)
+foreach(var MAN_DIR PAGES)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "man_pages.cmake needs -D${var}=...")
+  endif()
+endforeach()
+foreach(tool mandoc groff man)
+  find_program(${tool}_program ${tool})
+  if(NOT ${tool}_program)
+    message(FATAL_ERROR "${tool} is not installed (scripts/install-deps.sh installs it)")
+  endif()
+endforeach()
+
+set(sections NAME SYNOPSIS DESCRIPTION OPTIONS "INPUT FORMAT|OUTPUT FORMAT"
+  "EXIT STATUS" FILES ENVIRONMENT EXAMPLES "SEE ALSO")
+set(failures "")
+string(REPLACE "," ";" pages "${PAGES}")
+foreach(page ${pages})
+  set(file "${MAN_DIR}/${page}")
+  if(NOT EXISTS "${file}")
+    string(APPEND failures "${page}: not written by the build\n")
+    continue()
+  endif()
+  execute_process(COMMAND ${mandoc_program} -T lint -W warning "${file}"
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT "${out}${err}" STREQUAL "")
+    string(APPEND failures "${page}: mandoc lint (status ${rc}):\n${out}${err}\n")
+  endif()
+  execute_process(COMMAND ${groff_program} -ww -z -man "${file}"
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT "${out}${err}" STREQUAL "")
+    string(APPEND failures "${page}: groff -ww (status ${rc}):\n${out}${err}\n")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 ${man_program} -l "${file}"
+    OUTPUT_VARIABLE rendered ERROR_VARIABLE err RESULT_VARIABLE rc)
+  # Bold and underline come as overstrikes (c BACKSPACE c) when man keeps
+  # its formatting; the headings are read without them.
+  string(ASCII 8 backspace)
+  string(REGEX REPLACE ".${backspace}" "" rendered "${rendered}")
+  if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
+    string(APPEND failures "${page}: man -l (status ${rc}):\n${err}\n")
+  endif()
+  # Section headings start a line of the rendered page, unindented.
+  foreach(section ${sections})
+    if(NOT rendered MATCHES "(^|\n)(${section})\n")
+      string(APPEND failures "${page}: no section ${section}\n")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()

@@ -1,0 +1,57 @@
+# Every kind of line that the program prints has its template in the
+# OUTPUT FORMAT examples of the man page.  The report lines come from the
+# stored reports of REPORT_DIRS (comma-separated folders holding
+# expected.out); numbers become "#".  The templates are the lines of the
+# page's .EX blocks, with each italic placeholder (\fI...\fP) read as "#"
+# and the troff escapes for a blank, a minus and a backslash undone; numbers
+# written out in a template become "#" too.
+cmake_minimum_required(VERSION 3.20)
+foreach(var MAN_PAGE REPORT_DIRS)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "man_report_lines.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+file(READ "${MAN_PAGE}" page)
+string(REPLACE "\n" ";" page_lines "${page}")
+set(templates "")
+set(in_example FALSE)
+foreach(line IN LISTS page_lines)
+  if(line STREQUAL ".EX")
+    set(in_example TRUE)
+  elseif(line STREQUAL ".EE")
+    set(in_example FALSE)
+  elseif(in_example)
+    string(REGEX REPLACE "\\\\fI[^\\\\]*\\\\fP" "#" line "${line}")
+    string(REPLACE "\\ " " " line "${line}")
+    string(REPLACE "\\-" "-" line "${line}")
+    string(REPLACE "\\e" "\\" line "${line}")
+    string(REGEX REPLACE "-?(nan|inf|[0-9]+(\\.[0-9]+)?)" "#" line "${line}")
+    list(APPEND templates "${line}")
+  endif()
+endforeach()
+
+set(failures "")
+set(seen "")
+string(REPLACE "," ";" dirs "${REPORT_DIRS}")
+foreach(dir IN LISTS dirs)
+  file(READ "${dir}/expected.out" report)
+  string(REPLACE "\n" ";" report_lines "${report}")
+  foreach(line IN LISTS report_lines)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    # The CV number is right-aligned in three characters.
+    string(REGEX REPLACE "^CV +[0-9]+ " "CV   # " shape "${line}")
+    string(REGEX REPLACE "-?(nan|inf|[0-9]+(\\.[0-9]+)?)" "#" shape "${shape}")
+    list(FIND templates "${shape}" at)
+    list(FIND seen "${shape}" already)
+    if(at EQUAL -1 AND already EQUAL -1)
+      list(APPEND seen "${shape}")
+      string(APPEND failures "${dir}/expected.out: [${line}] has no template [${shape}]\n")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "report lines missing from ${MAN_PAGE}:\n${failures}")
+endif()
