@@ -12,6 +12,8 @@ rule scan_plots:
         qq=report(f"{OUT}/plots/qq.png", caption="../report/qq.rst", category="Scan"),
     log:
         f"{OUT}/logs/scan_plots.log",
+    benchmark:
+        f"{OUT}/benchmarks/scan_plots.tsv"
     shell:
         "{PY:q} {SCRIPTS:q}/plots.py scan {input:q} {output.manhattan:q} {output.qq:q}"
         " 2> {log:q}"

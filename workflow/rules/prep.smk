@@ -12,6 +12,8 @@ rule prep:
         f"{OUT}/sets/sets.tsv",
     log:
         f"{OUT}/logs/prep.log",
+    benchmark:
+        f"{OUT}/benchmarks/prep.tsv"
     params:
         covar=(f"--covar {','.join(config['covar'])}" if config["covar"] else ""),
         mode=SET_MODE,

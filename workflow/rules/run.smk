@@ -12,6 +12,8 @@ rule run_chunk:
         f"{OUT}/runs/chunk{{chunk}}.tsv",
     log:
         f"{OUT}/logs/chunk{{chunk}}.log",
+    benchmark:
+        f"{OUT}/benchmarks/chunk{{chunk}}.tsv"
     threads: THREADS
     resources:
         runtime=60,

@@ -11,6 +11,8 @@ rule summary:
         report(f"{OUT}/summary.tsv", caption="../report/summary.rst", category="Summary"),
     log:
         f"{OUT}/logs/summary.log",
+    benchmark:
+        f"{OUT}/benchmarks/summary.tsv"
     params:
         mode=SET_MODE,
         dir=f"{OUT}/sets",

@@ -19,6 +19,7 @@ import argparse
 import os
 import subprocess
 import sys
+import time
 
 SETS_HEADER = ["SET", "NIND", "NCOV", "NCV", "NRV", "STATUS"]
 
@@ -53,14 +54,18 @@ def report_is_current(folder):
                for name in ("readin.par", "readin.ped"))
 
 
-def run_set(program, folder):
-    """Runs the program in folder; returns the set's status."""
+def run_set(program, folder, clock):
+    """Runs the program in folder; returns the set's status.  clock[0]
+    gathers the seconds the program ran, clock[1] the number of runs."""
     if report_is_current(folder):
         return "ok"
     report = os.path.join(folder, "report.txt")
     partial = report + ".partial"
+    start = time.perf_counter()
     with open(partial, "wb") as out:
         proc = subprocess.run([program], cwd=folder, stdout=out, stderr=subprocess.PIPE)
+    clock[0] += time.perf_counter() - start
+    clock[1] += 1
     if proc.returncode == 0:
         os.replace(partial, report)
         return "ok"
@@ -86,6 +91,7 @@ def main():
     rows = read_sets_table(a.sets_tsv)
     chunk = rows[a.chunk * a.chunk_size:(a.chunk + 1) * a.chunk_size]
     lines = []
+    clock = [0.0, 0]
     for row in chunk:
         name, status = row["SET"], row["STATUS"]
         if status == "ok":
@@ -94,7 +100,7 @@ def main():
                 raise SystemExit(f"{a.sets_tsv}: set {name} is ok, but its folder {folder} "
                                  "does not exist")
             try:
-                status = run_set(a.program, folder)
+                status = run_set(a.program, folder, clock)
             except FileNotFoundError as e:
                 raise SystemExit(f"cannot run {a.program} for set {name}: {e.strerror} "
                                  f"({e.filename}); set bin_dir in the configuration or "
@@ -109,6 +115,8 @@ def main():
         f.write("SET\tSTATUS\n")
         f.writelines(lines)
     os.replace(partial, a.out)
+    print(f"chunk {a.chunk}: {len(chunk)} sets, {clock[1]} runs, program time "
+          f"{clock[0]:.3f} s", file=sys.stderr)
 
 
 if __name__ == "__main__":
