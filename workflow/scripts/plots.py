@@ -90,8 +90,13 @@ def manhattan(rows, path):
         offset += (hi - lo) + max(hi - lo, 1) * 0.05
     for i, c in enumerate(chroms):
         xs = [spans[c][0] + x for cc, x, _, _ in points if cc == c]
-        ys = [-math.log10(p) for cc, _, p, _ in points if cc == c]
-        ax.scatter(xs, ys, s=14, color=("#1f3b73" if i % 2 == 0 else "#6f8fcf"), zorder=2)
+        ps = [p for cc, _, p, _ in points if cc == c]
+        colour = "#1f3b73" if i % 2 == 0 else "#6f8fcf"
+        for capped, marker in ((False, "o"), (True, "^")):
+            sel = [(x, -math.log10(p)) for x, p in zip(xs, ps) if (p <= P_FLOOR) == capped]
+            if sel:
+                ax.scatter(*zip(*sel), s=18 if capped else 14, marker=marker, color=colour,
+                           zorder=2)
     if analysed:
         line = -math.log10(0.05 / analysed)
         ax.axhline(line, color="#c0392b", linestyle="--", linewidth=1,
@@ -101,6 +106,9 @@ def manhattan(rows, path):
             ax.annotate(s, (spans[c][0] + x, -math.log10(p)), textcoords="offset points",
                         xytext=(4, 3), fontsize=8)
         ax.legend(loc="upper right", fontsize=8, frameon=False)
+    if any(p <= P_FLOOR for *_, p, _ in points):
+        ax.text(0.99, 0.90, "▲ printed as 0: below 5e-15", transform=ax.transAxes, va="top",
+                ha="right", fontsize=7, color="#444444")
     if not points:
         ax.text(0.5, 0.5, "no set has a burden-score p-value", transform=ax.transAxes,
                 ha="center")
@@ -125,8 +133,9 @@ def qq(rows, path):
         expected = [-math.log10((i + 0.5) / n) for i in range(n)]
         observed = [-math.log10(p) for p in pvalues]
         ax.scatter(expected, observed, s=14, color="#1f3b73", zorder=2)
-        top = max(expected[0], observed[0]) * 1.05
+        top = expected[0] * 1.05
         ax.plot([0, top], [0, top], color="#9a9a9a", linewidth=1, zorder=1)
+        ax.set_xlim(0, top * 1.05)
         ax.text(0.05, 0.92, f"λ = {inflation_factor(pvalues):.3f}  ({n} sets)",
                 transform=ax.transAxes, fontsize=11)
     else:
