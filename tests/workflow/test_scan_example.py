@@ -168,6 +168,32 @@ class ScanExample(unittest.TestCase):
         self.assertIn("Nothing to be done", nothing.stdout + nothing.stderr)
 
 
+class RegionsScan(unittest.TestCase):
+    def test_bed_regions_give_the_set_list_results(self):
+        # genes.bed holds each gene from one before its first record to its
+        # last, so every set holds the same records as in the set list.
+        self.assertEqual(STATE["run"].returncode, 0)
+        work = STATE["work"]
+        config = (work / "config.yaml").read_text().replace(
+            f"set_list: {EXAMPLE}/sets.txt", f"regions: {EXAMPLE}/genes.bed").replace(
+            "out: scan_results", "out: regions_results")
+        (work / "regions.yaml").write_text(config)
+        proc = snakemake("--cores", "4", "--configfile", "regions.yaml", cwd=work)
+        self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
+        rows = plots.read_summary(work / "regions_results" / "summary.tsv")
+        by_list = {r["set"]: r for r in plots.read_summary(STATE["out"] / "summary.tsv")}
+        bed = [l.split("\t") for l in (EXAMPLE / "genes.bed").read_text().splitlines()]
+        self.assertEqual([r["set"] for r in rows], [b[3] for b in bed])
+        for row, (chrom, start, end, name) in zip(rows, bed):
+            with self.subTest(set=name):
+                self.assertEqual((row["chrom"], row["start"], row["end"]), (chrom, start, end))
+                other = by_list[name]
+                self.assertEqual(int(other["start"]) - 1, int(start))
+                for column in row:
+                    if column not in ("start", "end"):
+                        self.assertEqual(row[column], other[column], column)
+
+
 class ReportPage(unittest.TestCase):
     def test_rendered_page_holds_the_plots_and_the_table(self):
         chromium = shutil.which("chromium") or shutil.which("chromium-browser")

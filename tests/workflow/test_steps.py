@@ -170,6 +170,15 @@ class ScanSteps(unittest.TestCase):
         self.assertEqual(other.read_text(),
                          (CASES / "final_negative_only" / "expected.out").read_text())
 
+    def test_missing_input_is_the_programs_refusal(self):
+        (self.sets / "BOTH" / "readin.ped").unlink()
+        failed, runs = run_chunks(self.work, self.sets)
+        self.assertIsNone(failed, failed and failed.stderr)
+        _, out = summary(self.work, self.sets, runs)
+        row = next(r for r in plots.read_summary(out) if r["set"] == "BOTH")
+        want = (CASES / "error_missing_ped" / "expected.err").read_text().strip()
+        self.assertEqual((row["status"], row["final_model"]), (want, "NA"))
+
     def test_failures_stop_the_step_with_the_file_named(self):
         failed, _ = run_chunks(self.work, self.sets, program=str(self.work / "no-such-program"))
         self.assertNotEqual(failed.returncode, 0)

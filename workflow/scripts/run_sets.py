@@ -50,8 +50,9 @@ def report_is_current(folder):
     if not os.path.exists(report):
         return False
     made = os.path.getmtime(report)
-    return all(os.path.getmtime(os.path.join(folder, name)) <= made
-               for name in ("readin.par", "readin.ped"))
+    inputs = [os.path.join(folder, name) for name in ("readin.par", "readin.ped")]
+    # A missing input is left to the program, which names it in its refusal.
+    return all(os.path.exists(f) and os.path.getmtime(f) <= made for f in inputs)
 
 
 def run_set(program, folder, clock):
