@@ -229,10 +229,12 @@ class ReportPage(unittest.TestCase):
             self.assertIsNotNone(img, f"{plot} is not on the rendered page")
         table = re.search(r'<table[^>]*class="top-sets[^"]*">(.*?)</table>', rendered, re.S)
         self.assertIsNotNone(table, "the table of the best sets is not on the page")
-        top = plots.top_sets(plots.read_summary(STATE["out"] / "summary.tsv"), 25)
-        cells = re.findall(r"<td>([^<]*)</td>", table.group(1))
-        for row in top[:5]:
-            self.assertIn(row["set"], cells)
+        # The example's configuration asks for every set in the table, in
+        # the order of their smallest burden p-value.
+        rows = plots.read_summary(STATE["out"] / "summary.tsv")
+        first_cells = re.findall(r"<tr><td>([^<]*)</td>", table.group(1))
+        self.assertEqual(first_cells, [r["set"] for r in plots.top_sets(rows, len(rows))])
+        self.assertEqual(sorted(first_cells), sorted(r["set"] for r in rows))
         self.assertIn("Summary", rendered)     # the summary table's category
         self.assertTrue(shot.exists() and shot.stat().st_size > 10000)
         if WORK_ROOT:

@@ -207,6 +207,8 @@ out: {args.out}
 bin_dir: {args.bin_dir}
 threads: 1
 plot_sets: [{", ".join(name for name, _ in sorted(truth))}]
+# The report page's table shows every set of this small scan.
+top_sets: 100
 """)
 
 
