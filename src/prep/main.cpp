@@ -17,6 +17,7 @@ using namespace prep;
 namespace {
 
 struct SetSummary {
+    size_t records = 0;
     int nind = 0, ncv = 0, nrv = 0, excluded = 0, dropped = 0;
     std::string status;
 };
@@ -53,8 +54,7 @@ int main(int argc, char **argv) {
     reader.read_sets(
         sets, samples.candidates, opt.mode,
         [&](size_t k, std::vector<RecordPtr> records) {
-            if (opt.mode == SetMode::Region && records.empty())
-                fail("%s: no record in the region (empty set)", sets[k].origin.c_str());
+            summaries[k].records = records.size();
             const SetResult result = classify_set(std::move(records), ncandidates, opt);
             output.write_set(k, result, samples, table);
             SetSummary &s = summaries[k];
@@ -66,6 +66,8 @@ int main(int argc, char **argv) {
             s.status = result.status;
         },
         &absent, &counts);
+    if (opt.mode == SetMode::Region && summaries[0].records == 0)
+        fail("%s: no record in the region (empty set)", sets[0].origin.c_str());
 
     std::string sets_table;
     if (opt.mode != SetMode::Region) {
