@@ -155,14 +155,21 @@ struct VariantRow {
     std::string reason;      // for an excluded variant
 };
 
+// One CV or RV column of readin.ped: the minor-allele count of each analysed
+// sample, -1 where the genotype is missing, and the value written there.
+struct GenotypeColumn {
+    std::vector<int8_t> counts;
+    double fill = 0.0;
+};
+
 // What one set gives: the analysed samples (positions in the candidate list),
-// the variants in genomic order, and the minor-allele count columns of the
-// CVs and RVs over the analysed samples, missing values filled in.
+// the variants in genomic order, and the CV and RV columns over the analysed
+// samples.
 struct SetResult {
     std::vector<int> analysed;
     std::vector<char> dropped;             // per candidate: removed for a missing genotype
     std::vector<VariantRow> variants;
-    std::vector<std::vector<double>> cv_columns, rv_columns;
+    std::vector<GenotypeColumn> cv_columns, rv_columns;
     int multiallelic = 0;
     std::string status;                    // "ok" or the reason the analysis cannot run
 };
