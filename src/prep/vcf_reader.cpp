@@ -93,6 +93,8 @@ VcfReader::VcfReader(const std::string &path) : path_(path) {
     hdr_ = bcf_hdr_read(fp_);
     if (!hdr_) {
         // Say which sample ID is duplicated, when that is why the header failed.
+        std::string duplicate;
+        int first = 0, second = 0;
         htsFile *again = is_bcf_ ? nullptr : hts_open(path.c_str(), "r");
         kstring_t line = {0, 0, nullptr};
         while (again && hts_getline(again, KS_SEP_LINE, &line) >= 0) {
@@ -100,21 +102,27 @@ VcfReader::VcfReader(const std::string &path) : path_(path) {
             std::unordered_map<std::string, int> seen;
             int column = 0;
             const char *p = line.s;
-            while (p) {
+            while (p && duplicate.empty()) {
                 const char *tab = strchr(p, '\t');
                 const std::string field = tab ? std::string(p, (size_t)(tab - p)) : std::string(p);
                 column++;
                 if (column > 9) {
                     const auto inserted = seen.emplace(field, column);
-                    if (!inserted.second)
-                        fail("%s: duplicate sample ID \"%s\" in the header (columns %d and %d)",
-                             path.c_str(), printable(field).c_str(), inserted.first->second,
-                             column);
+                    if (!inserted.second) {
+                        duplicate = field;
+                        first = inserted.first->second;
+                        second = column;
+                    }
                 }
                 p = tab ? tab + 1 : nullptr;
             }
             break;
         }
+        free(line.s);
+        if (again) hts_close(again);
+        if (!duplicate.empty())
+            fail("%s: duplicate sample ID \"%s\" in the header (columns %d and %d)", path.c_str(),
+                 printable(duplicate).c_str(), first, second);
         fail("%s: the VCF header cannot be read", path.c_str());
     }
     rec_ = bcf_init();
