@@ -46,6 +46,7 @@ int main(int argc, char **argv) {
     if (samples.candidates.empty())
         warn("no sample has both a trait value and every covariate");
 
+    catch_interrupts();
     Output output(opt, sets);
     std::vector<SetSummary> summaries(sets.size());
     std::vector<char> absent;
@@ -54,6 +55,7 @@ int main(int argc, char **argv) {
     reader.read_sets(
         sets, samples.candidates, opt.mode,
         [&](size_t k, std::vector<RecordPtr> records) {
+            check_interrupted();
             summaries[k].records = records.size();
             const SetResult result = classify_set(std::move(records), ncandidates, opt);
             output.write_set(k, result, samples, table);
@@ -91,6 +93,10 @@ int main(int argc, char **argv) {
     note("records: %lld read%s, %lld in the set%s", (long long)counts.records,
          counts.by_index ? " by index queries" : "", (long long)counts.in_sets,
          sets.size() > 1 ? "s" : "");
+    if (!counts.by_index && opt.mode != SetMode::SetList)
+        note("%s has no index, so it was read whole; with bgzip and tabix -p vcf (or bcftools "
+             "index for BCF) regions are read by index query",
+             opt.vcf.c_str());
     if (counts.multiallelic > 0)
         note("skipped %lld records with more than one ALT allele; split them with "
              "bcftools norm -m- to use them",

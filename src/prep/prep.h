@@ -31,6 +31,11 @@ void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The hook that fail() calls before it exits (removal of temporary files).
 void set_failure_cleanup(void (*hook)());
+// Notes SIGINT, SIGTERM and SIGHUP instead of dying at once, so that the run
+// can end through fail() and remove its temporary files.
+void catch_interrupts();
+// fail()s when one of those signals has arrived.
+void check_interrupted();
 
 // ---------------------------------------------------------------- options
 

@@ -7,7 +7,8 @@
 // and ID put it in a set, and a set is handed over as soon as the reading
 // has passed it (beyond a region's end, onto another chromosome, or past the
 // position where the last listed ID of a set was found), so that only the
-// records of the sets still open are held. That pass needs a sorted file.
+// records of the sets still open are held. That pass needs a sorted file,
+// and it goes to the end of the file to make sure of it.
 #include "vcf_reader.h"
 
 #include <errno.h>
@@ -317,6 +318,7 @@ void VcfReader::query_regions(const std::vector<SetDef> &sets, const std::vector
                          set.chrom.c_str(), (long long)set.beg, (long long)set.end);
             }
             counts->records++;
+            check_interrupted();
             // The index also gives records that start before the region and
             // reach into it; a set holds the records whose POS is inside.
             if (pos < set.beg || pos > set.end) continue;
@@ -347,11 +349,9 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
     const size_t nsets = sets.size();
     std::vector<std::vector<RecordPtr>> held(nsets);
     std::vector<char> closed(nsets, 0);
-    size_t remaining = nsets;
     auto close_set = [&](size_t k) {
         if (closed[k]) return;
         closed[k] = 1;
-        remaining--;
         std::vector<RecordPtr> records;
         records.swap(held[k]);
         on_set(k, std::move(records));
@@ -384,7 +384,10 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
     std::set<std::string> finished;
     std::string id_text;
     int ret = 0;
-    while (remaining > 0) {
+    // The whole file is read even when every set is complete: only the rest
+    // of the file can show that it is sorted, which the early hand-over of
+    // sets relies on.
+    while (true) {
         const char *id = nullptr;
         size_t id_length = 0;
         if (is_bcf_) {
@@ -409,6 +412,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
         }
         counts->records++;
         order++;
+        check_interrupted();
         if (!have_current || chrom != current) {
             if (have_current) {
                 finished.insert(current);
@@ -491,7 +495,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
         if (record->n_allele > 2) counts->multiallelic++;
         for (size_t k : members) held[k].push_back(record);
     }
-    if (remaining > 0 && ret < -1)
+    if (ret < -1)
         fail("%s: the record after %s:%lld cannot be read", path_.c_str(),
              printable(current).c_str(), (long long)last_pos);
     for (size_t k = 0; k < nsets; k++) close_set(k);

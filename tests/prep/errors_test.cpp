@@ -147,6 +147,13 @@ TEST_F(PrepFolder, EveryErrorHasItsMessage) {
          kTable, "", region, 1,
          "dornel-prep: in.vcf is not sorted: chr2:100 follows chr2:200; sort it with bcftools "
          "sort"},
+        {"chromosome in two blocks",
+         vcf_with("chr2\t100\tv1\tA\tG\t.\t.\t.\tGT\t0/1\t0/0\t1/1\n"
+                  "chr3\t100\tv3\tA\tG\t.\t.\t.\tGT\t0/1\t0/0\t1/1\n"
+                  "chr2\t200\tv2\tC\tT\t.\t.\t.\tGT\t0/0\t0/1\t0/0\n"),
+         kTable, "G chr2 1 v1,v2\n", std::string(kArgs) + "--set-list extra.txt", 1,
+         "dornel-prep: in.vcf is not sorted: the records of chr2 are not together (chr2:200 "
+         "follows chr3); sort it with bcftools sort"},
         {"haploid genotype",
          vcf_with("chr2\t100\tv1\tA\tG\t.\t.\t.\tGT\t0/1\t1\t1/1\n"), kTable, "", region, 1,
          "dornel-prep: in.vcf: chr2:100, sample S2: the GT is not diploid; only diploid "
@@ -177,6 +184,7 @@ TEST_F(PrepFolder, EveryErrorHasItsMessage) {
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
         for (const char *name : {"in.vcf", "pheno.txt", "extra.txt"}) remove(path(name).c_str());
+        ASSERT_EQ(system(("rm -rf '" + path("out") + "'").c_str()), 0);
         if (!c.vcf.empty()) write("in.vcf", c.vcf);
         if (!c.table.empty()) write("pheno.txt", c.table);
         if (!c.extra.empty()) write("extra.txt", c.extra);

@@ -310,3 +310,43 @@ TEST_F(PrepFolder, PreparedInputGivesTheReferenceReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// A set of a set list holds the records on its chromosome that carry a
+// listed ID, also as one of several IDs ("a;b"), and every record with that
+// ID, such as the two halves of a split multi-allelic site; a listed ID on
+// another chromosome is not taken. A BED file may start with a plain header.
+TEST_F(PrepFolder, SetMembersByIdAndByRegion) {
+    const char vcf_text[] =
+        "##fileformat=VCFv4.2\n"
+        "##contig=<ID=1>\n##contig=<ID=2>\n"
+        "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+        "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tS1\tS2\n"
+        "1\t10\ta;b\tA\tG\t.\t.\t.\tGT\t0/1\t0/0\n"
+        "1\t20\tc\tC\tT\t.\t.\t.\tGT\t0/1\t0/0\n"
+        "1\t20\tc\tC\tG\t.\t.\t.\tGT\t0/0\t1/1\n"
+        "1\t30\te\tG\tA\t.\t.\t.\tGT\t0/0\t0/1\n"
+        "2\t5\td\tT\tC\t.\t.\t.\tGT\t0/1\t0/1\n";
+    write("pheno.txt", "ID y\nS1 1\nS2 2\n");
+    write("sets.txt", "S 1 10 b,c,d\n");
+    write("genes.bed", "chrom start end name\n1 15 30 G\n");
+    for (VcfForm form : {VcfForm::Text, VcfForm::BcfStreamed, VcfForm::BgzfIndexed}) {
+        SCOPED_TRACE(form_name(form));
+        const std::string vcf = write_vcf("v", vcf_text, form);
+        const std::string common = "--vcf " + vcf + " --pheno pheno.txt --trait y --force ";
+        RunResult r = prep(common + "--set-list sets.txt --out by_id");
+        ASSERT_EQ(r.status, 0) << r.err;
+        // Over S1, S2: a;b 1/4, c (T) 1/4, c (G) 2/4: all CVs at 0.05.
+        EXPECT_EQ(read("by_id/S/readin.ped"), "1 1 1 1 0\n2 2 0 0 2\n");
+        EXPECT_EQ(read("by_id/sets.tsv"),
+                  "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\nS\t2\t0\t3\t0\t"
+                  "too few individuals for 3 covariates and CVs\n");
+        r = prep(common + "--regions genes.bed --out by_region");
+        ASSERT_EQ(r.status, 0) << r.err;
+        // Positions 16-30: c (T), c (G), e.
+        EXPECT_EQ(read("by_region/G/readin.ped"), "1 1 1 0 0\n2 2 0 2 1\n");
+    }
+}
+
+}  // namespace
