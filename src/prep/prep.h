@@ -70,6 +70,14 @@ void check_sample_id(const std::string &id, const std::string &where);
 // The text shown for a name or token in a message: control characters as \xHH.
 std::string printable(const std::string &text);
 
+// ---------------------------------------------------------------- text files
+
+// Every line of a text file, a final '\r' removed; `what` names the file in
+// the message when it cannot be opened ("the set list").
+std::vector<std::string> read_lines(const std::string &path, const char *what);
+// The fields of a line separated by runs of blanks and tabs.
+std::vector<std::string> split_blanks(const std::string &line);
+
 // ---------------------------------------------------------------- phenotypes
 
 // The trait and covariate columns of the phenotype table, one row per data

@@ -188,7 +188,7 @@ TEST_F(PrepFolder, EveryErrorHasItsMessage) {
         if (!c.vcf.empty()) write("in.vcf", c.vcf);
         if (!c.table.empty()) write("pheno.txt", c.table);
         if (!c.extra.empty()) write("extra.txt", c.extra);
-        const RunResult r = prep(c.args);
+        const PrepResult r = prep(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.last_err_line(), c.message) << r.err;
         EXPECT_EQ(r.out, "");
@@ -213,7 +213,7 @@ TEST_F(PrepFolder, UsageErrorsNameTheOption) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
-        const RunResult r = prep(c.args);
+        const PrepResult r = prep(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.line);
         EXPECT_NE(r.err.find("\nUsage: dornel-prep --vcf FILE"), std::string::npos) << r.err;
@@ -221,7 +221,7 @@ TEST_F(PrepFolder, UsageErrorsNameTheOption) {
 }
 
 TEST_F(PrepFolder, HelpAndVersionReadNoFile) {
-    RunResult r = prep("--help --vcf missing.vcf");
+    PrepResult r = prep("--help --vcf missing.vcf");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: dornel-prep --vcf FILE --pheno FILE --trait NAME", 0), 0u);
     EXPECT_NE(r.out.find("--missing MODE"), std::string::npos);
@@ -239,7 +239,7 @@ TEST_F(PrepFolder, ExistingInputNeedsForce) {
     const std::string args = std::string(kArgs) + "--region chr2:1-1000";
     ASSERT_EQ(prep(args).status, 0);
     write("out/readin.ped", "old\n");
-    RunResult r = prep(args);
+    PrepResult r = prep(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.last_err_line(),
               "dornel-prep: out already holds a readin.ped; use --force to overwrite it");
@@ -268,7 +268,7 @@ TEST_F(PrepFolder, LateFailureLeavesNoSet) {
     write("pheno.txt", kTable);
     write("genes.bed", "chr2\t0\t150\tG1\nchr2\t800\t1000\tG2\n");
     mkdir(path("sets").c_str(), 0777);
-    const RunResult r =
+    const PrepResult r =
         prep("--vcf in.vcf --pheno pheno.txt --trait y --out sets --regions genes.bed");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.last_err_line(),

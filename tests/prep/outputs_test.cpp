@@ -103,7 +103,7 @@ class CohortForms : public PrepFolder, public testing::WithParamInterface<VcfFor
 TEST_P(CohortForms, RegionGivesTheWorkedFiles) {
     const std::string vcf = write_vcf("cohort", kCohortVcf, GetParam());
     write("pheno.txt", kCohortTable);
-    const RunResult r = prep(format_args(kCohortArgs, vcf));
+    const PrepResult r = prep(format_args(kCohortArgs, vcf));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read("out/readin.par"), kCohortPar);
     EXPECT_EQ(read("out/readin.ped"), kCohortPed);
@@ -162,7 +162,7 @@ TEST_F(PrepFolder, TableFormsGiveTheSameRows) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         write("pheno.txt", c.table);
-        const RunResult r = prep(format_args(kCohortArgs, vcf) + " --force");
+        const PrepResult r = prep(format_args(kCohortArgs, vcf) + " --force");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read("out/readin.ped"), kCohortPed);
         EXPECT_EQ(read("out/samples.tsv"), kCohortSamples);
@@ -209,7 +209,7 @@ TEST_F(PrepFolder, MissingGenotypesImputedOrDropped) {
     write("pheno.txt", "ID t\nP1 1\nP2 2\nP3 3\nP4 4\nP5 5\nP6 6\n");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
-        const RunResult r = prep("--vcf " + vcf + " --pheno pheno.txt --trait t --region 1:1-100 "
+        const PrepResult r = prep("--vcf " + vcf + " --pheno pheno.txt --trait t --region 1:1-100 "
                                  "--cv-maf 0.2 --rv-maf 0.1 --force --out out --missing " +
                                  std::string(c.mode));
         ASSERT_EQ(r.status, 0) << r.err;
@@ -269,7 +269,7 @@ TEST_F(PrepFolder, SetsGiveAFolderAndAStatusEach) {
         const std::string vcf = write_vcf("cohort", kCohortVcf, form);
         const std::string common =
             "--vcf " + vcf + " --pheno pheno.txt --trait y --cv-maf 0.3 --rv-maf 0.2 --force ";
-        RunResult r = prep(common + "--set-list genes.txt --out sets");
+        PrepResult r = prep(common + "--set-list genes.txt --out sets");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read("sets/sets.tsv"), set_table);
         // GENE_B in genomic order: rs300 (300), rs601 (600), rs800 (800).
@@ -298,7 +298,7 @@ TEST_F(PrepFolder, PreparedInputGivesTheReferenceReport) {
     const std::string e2e = std::string(DORNEL_SOURCE_DIR) + "/tests/prep/e2e/";
     write("cohort.vcf", read_file(e2e + "cohort.vcf"));
     write("pheno.txt", read_file(e2e + "pheno.txt"));
-    const RunResult r =
+    const PrepResult r =
         prep("--vcf cohort.vcf --pheno pheno.txt --trait bmi --covar age,sex "
              "--region chr7:1000-9000 --cv-maf 0.1 --rv-maf 0.05 --out run");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -335,7 +335,7 @@ TEST_F(PrepFolder, SetMembersByIdAndByRegion) {
         SCOPED_TRACE(form_name(form));
         const std::string vcf = write_vcf("v", vcf_text, form);
         const std::string common = "--vcf " + vcf + " --pheno pheno.txt --trait y --force ";
-        RunResult r = prep(common + "--set-list sets.txt --out by_id");
+        PrepResult r = prep(common + "--set-list sets.txt --out by_id");
         ASSERT_EQ(r.status, 0) << r.err;
         // Over S1, S2: a;b 1/4, c (T) 1/4, c (G) 2/4: all CVs at 0.05.
         EXPECT_EQ(read("by_id/S/readin.ped"), "1 1 1 1 0\n2 2 0 0 2\n");

@@ -13,25 +13,17 @@
 #include <htslib/tbx.h>
 #include <htslib/vcf.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../analysis/program_run.h"
+
 namespace prep_run {
 
-inline std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_file(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using program_run::read_file;
+using program_run::write_file;
 
 inline bool exists(const std::string &path) {
     struct stat st;
@@ -69,9 +61,7 @@ inline bool form_indexed(VcfForm form) {
     return form == VcfForm::BgzfIndexed || form == VcfForm::BcfIndexed;
 }
 
-struct RunResult {
-    int status = -1;  // exit status, -1 when the program did not exit
-    std::string out, err;
+struct PrepResult : program_run::RunResult {
     // The last line of standard error, without its newline.
     std::string last_err_line() const {
         std::string text = err;
@@ -81,19 +71,10 @@ struct RunResult {
     }
 };
 
-// Fixture owning a temporary working folder, removed after the test.
-class PrepFolder : public testing::Test {
+// The temporary working folder of program_run, with the input files of
+// dornel-prep and a way to run it there.
+class PrepFolder : public program_run::ProgramFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/dornel-prep-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
     void write(const std::string &name, const std::string &text) { write_file(path(name), text); }
     std::string read(const std::string &name) const { return read_file(path(name)); }
@@ -126,18 +107,16 @@ protected:
     }
 
     // Runs dornel-prep in the folder with the given arguments.
-    RunResult prep(const std::string &args) {
+    PrepResult prep(const std::string &args) {
         const std::string command =
             "cd '" + dir_ + "' && '" DORNEL_PREP "' " + args + " >stdout.txt 2>stderr.txt";
-        RunResult result;
+        PrepResult result;
         const int raw = system(command.c_str());
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         result.out = read("stdout.txt");
         result.err = read("stderr.txt");
         return result;
     }
-
-    std::string dir_;
 };
 
 }  // namespace prep_run
