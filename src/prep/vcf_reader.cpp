@@ -79,12 +79,15 @@ bool split_site(const char *line, size_t length, std::string *chrom, int64_t *po
 }  // namespace
 
 VcfReader::VcfReader(const std::string &path) : path_(path) {
+    // A local file is checked first for a clear message; a URL is left to htslib.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
-    if (S_ISDIR(st.st_mode)) fail("cannot open the VCF %s: it is a folder", path.c_str());
-    if (access(path.c_str(), R_OK) != 0)
-        fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
+    if (path.find("://") == std::string::npos) {
+        if (stat(path.c_str(), &st) != 0)
+            fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
+        if (S_ISDIR(st.st_mode)) fail("cannot open the VCF %s: it is a folder", path.c_str());
+        if (access(path.c_str(), R_OK) != 0)
+            fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
+    }
     fp_ = hts_open(path.c_str(), "r");
     if (!fp_) fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
     const htsFormat *format = hts_get_format(fp_);
