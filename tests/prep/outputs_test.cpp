@@ -281,6 +281,13 @@ TEST_F(PrepFolder, SetsGiveAFolderAndAStatusEach) {
         r = prep(common + "--regions genes.bed --out regions");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read("regions/sets.tsv"), bed_table);
+        // Without an index the seven regions come from one pass over the 12
+        // records of the file, 9 of them in some region (positions 100 to
+        // 700 on 1, and 50 on 2).
+        if (form == VcfForm::Text) {
+            EXPECT_NE(r.err.find("records: 12 read, 9 in the sets\n"), std::string::npos)
+                << r.err;
+        }
         // R_C: CV rs600 (A gets 2/3), RV rs601.
         EXPECT_EQ(read("regions/R_C/readin.ped"),
                   "1 -0.0325 0.6666666666666666 0\n2 0.1 1 0\n3 1000 1 0\n5 2.5 0 1\n");
