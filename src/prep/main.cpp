@@ -1,0 +1,125 @@
+// dornel-prep: the input of the analysis program from a VCF/BCF file and a
+// phenotype table, for one region or for each set of a set list or a BED
+// file. The run: options, sets, VCF header, phenotype table, sample
+// matching, the output folder checks, the records of each set (index queries
+// or one pass), the classes and files of each set as it completes, and the
+// move of the finished files into place with a summary on standard error.
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "prep.h"
+#include "vcf_reader.h"
+
+using namespace prep;
+
+namespace {
+
+struct SetSummary {
+    size_t records = 0;
+    int nind = 0, ncv = 0, nrv = 0, excluded = 0, dropped = 0;
+    std::string status;
+};
+
+int count_status(const SampleMatch &samples, SampleStatus status) {
+    int n = 0;
+    for (SampleStatus s : samples.status) n += s == status;
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const Options opt = parse_options(argc, argv);
+    std::vector<SetDef> sets;
+    if (opt.mode == SetMode::Region)
+        sets.push_back(parse_region(opt.sets));
+    else if (opt.mode == SetMode::SetList)
+        sets = read_set_list(opt.sets);
+    else
+        sets = read_bed(opt.sets);
+
+    VcfReader reader(opt.vcf);
+    const PhenoTable table = read_pheno(opt.pheno, opt.trait, opt.covars);
+    const SampleMatch samples = match_samples(reader.sample_ids(), opt.vcf, table);
+    if (samples.candidates.empty())
+        warn("no sample has both a trait value and every covariate");
+
+    catch_interrupts();
+    Output output(opt, sets);
+    std::vector<SetSummary> summaries(sets.size());
+    std::vector<char> absent;
+    ScanCounts counts;
+    const size_t ncandidates = samples.candidates.size();
+    reader.read_sets(
+        sets, samples.candidates, opt.mode,
+        [&](size_t k, std::vector<RecordPtr> records) {
+            check_interrupted();
+            summaries[k].records = records.size();
+            const SetResult result = classify_set(std::move(records), ncandidates, opt);
+            output.write_set(k, result, samples, table);
+            SetSummary &s = summaries[k];
+            s.nind = (int)result.analysed.size();
+            s.ncv = (int)result.cv_columns.size();
+            s.nrv = (int)result.rv_columns.size();
+            s.excluded = (int)result.variants.size() - s.ncv - s.nrv;
+            s.dropped = (int)(ncandidates - result.analysed.size());
+            s.status = result.status;
+        },
+        &absent, &counts);
+    if (opt.mode == SetMode::Region && summaries[0].records == 0)
+        fail("%s: no record in the region (empty set)", sets[0].origin.c_str());
+
+    std::string sets_table;
+    if (opt.mode != SetMode::Region) {
+        sets_table = "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\n";
+        for (size_t k = 0; k < sets.size(); k++) {
+            SetSummary &s = summaries[k];
+            if (absent[k]) s.status = "chromosome " + sets[k].chrom + " not in the VCF";
+            sets_table += sets[k].name + '\t' + std::to_string(s.nind) + '\t' +
+                          std::to_string(opt.covars.size()) + '\t' + std::to_string(s.ncv) +
+                          '\t' + std::to_string(s.nrv) + '\t' + s.status + '\n';
+        }
+    }
+    output.commit(sets_table);
+
+    note("samples: %zu in %s, %zu in %s; %zu with trait and covariates; left out: %d not in "
+         "the table, %d missing trait, %d missing covariate; %d table rows not in the VCF",
+         samples.vcf_ids.size(), opt.vcf.c_str(), table.ids.size(), opt.pheno.c_str(),
+         ncandidates, count_status(samples, SampleStatus::NotInTable),
+         count_status(samples, SampleStatus::MissingTrait),
+         count_status(samples, SampleStatus::MissingCovariate), samples.table_only);
+    note("records: %lld read%s, %lld in the set%s", (long long)counts.records,
+         counts.by_index ? " by index queries" : "", (long long)counts.in_sets,
+         sets.size() > 1 ? "s" : "");
+    if (!counts.by_index && opt.mode != SetMode::SetList)
+        note("%s has no index, so it was read whole; with bgzip and tabix -p vcf (or bcftools "
+             "index for BCF) regions are read by index query",
+             opt.vcf.c_str());
+    if (counts.multiallelic > 0)
+        note("skipped %lld records with more than one ALT allele; split them with "
+             "bcftools norm -m- to use them",
+             (long long)counts.multiallelic);
+    if (opt.mode == SetMode::Region) {
+        const SetSummary &s = summaries[0];
+        note("region %s:%lld-%lld: %d individuals (%d dropped for a missing genotype), %d CVs, "
+             "%d RVs, %d excluded; written to %s",
+             sets[0].chrom.c_str(), (long long)sets[0].beg, (long long)sets[0].end, s.nind,
+             s.dropped, s.ncv, s.nrv, s.excluded, opt.out.c_str());
+        if (s.status != "ok") warn("%s: %s; the analysis program cannot use it", opt.out.c_str(),
+                                   s.status.c_str());
+    } else {
+        int ok = 0, cv = 0, rv = 0, excluded = 0;
+        for (const SetSummary &s : summaries) {
+            ok += s.status == "ok";
+            cv += s.ncv;
+            rv += s.nrv;
+            excluded += s.excluded;
+        }
+        note("sets: %zu written, %d ok, %zu not (see %s/sets.tsv); %d CVs, %d RVs, %d excluded "
+             "variants over all sets",
+             sets.size(), ok, sets.size() - (size_t)ok, opt.out.c_str(), cv, rv, excluded);
+    }
+    return 0;
+}

@@ -1,0 +1,232 @@
+// dornel-prep: from a VCF/BCF file and a phenotype table to the input folders
+// of the analysis program (readin.par, readin.ped) with the tables that say
+// which sample and which variant each row and column is.
+//
+// The steps, a file each: options, the phenotype table, sample matching, the
+// variant sets (a region, a set list or a BED file), reading the VCF (one
+// pass or index queries), variant classes, and the writers.
+#ifndef SRC_PREP_PREP_H
+#define SRC_PREP_PREP_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace prep {
+
+// ---------------------------------------------------------------- messages
+
+// Exit statuses: 1 for bad input, 2 for a usage error.
+constexpr int kExitInput = 1;
+constexpr int kExitUsage = 2;
+
+// Prints "dornel-prep: MESSAGE" on standard error, removes whatever this run
+// had started to write, and ends the process with status 1.
+[[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Prints "dornel-prep: warning: MESSAGE" on standard error.
+void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Prints "dornel-prep: MESSAGE" on standard error (the run summary).
+void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The hook that fail() calls before it exits (removal of temporary files).
+void set_failure_cleanup(void (*hook)());
+// Notes SIGINT, SIGTERM and SIGHUP instead of dying at once, so that the run
+// can end through fail() and remove its temporary files.
+void catch_interrupts();
+// fail()s when one of those signals has arrived.
+void check_interrupted();
+
+// ---------------------------------------------------------------- options
+
+enum class MissingMode { Impute, Drop };
+enum class SetMode { Region, SetList, Bed };
+
+struct Options {
+    std::string vcf, pheno, trait, out;
+    std::vector<std::string> covars;  // in --covar order
+    SetMode mode = SetMode::Region;
+    std::string sets;                 // the region text, or the set-list or BED file
+    double cv_maf = 0.05;
+    double rv_maf = 0.01;
+    MissingMode missing = MissingMode::Impute;
+    bool force = false;
+};
+
+// Reads the command line. --help and --version print and exit 0; an unknown
+// option, a missing value or a missing required option print one line and
+// the usage line and exit 2; a bad value exits 1.
+Options parse_options(int argc, char **argv);
+
+// ---------------------------------------------------------------- names
+
+// Refuses (fail) a set name that cannot be a folder name of its own: empty,
+// starting with '.', holding '/', a control character, or "sets.tsv".
+// `where` names the place in the input, for the message.
+void check_set_name(const std::string &name, const std::string &where);
+// Refuses a sample ID that would break the tab-separated tables: empty or
+// holding a control character (tab, newline, ...).
+void check_sample_id(const std::string &id, const std::string &where);
+// The text shown for a name or token in a message: control characters as \xHH.
+std::string printable(const std::string &text);
+
+// ---------------------------------------------------------------- text files
+
+// Every line of a text file, a final '\r' removed; `what` names the file in
+// the message when it cannot be opened ("the set list").
+std::vector<std::string> read_lines(const std::string &path, const char *what);
+// The fields of a line separated by runs of blanks and tabs.
+std::vector<std::string> split_blanks(const std::string &line);
+
+// ---------------------------------------------------------------- phenotypes
+
+// The trait and covariate columns of the phenotype table, one row per data
+// line. value(row, 0) is the trait, value(row, 1 + k) covariate k.
+struct PhenoTable {
+    std::string path;
+    int nvalues = 0;                 // 1 + number of covariates
+    std::vector<std::string> names;  // trait, then covariates
+    std::vector<std::string> ids;    // sample ID of each row
+    std::vector<int> lines;          // line number of each row
+    std::vector<double> values;      // row-major, nvalues per row
+    std::vector<char> missing;       // same layout: 1 where the value is missing
+    double value(size_t row, int k) const { return values[row * nvalues + k]; }
+    bool is_missing(size_t row, int k) const { return missing[row * nvalues + k] != 0; }
+};
+
+PhenoTable read_pheno(const std::string &path, const std::string &trait,
+                      const std::vector<std::string> &covars);
+
+// ---------------------------------------------------------------- samples
+
+enum class SampleStatus : uint8_t {
+    Analysed,
+    NotInTable,
+    MissingTrait,
+    MissingCovariate,
+    MissingGenotype
+};
+
+struct SampleMatch {
+    std::vector<std::string> vcf_ids;      // VCF header order
+    std::vector<SampleStatus> status;      // per VCF sample, before genotypes
+    std::vector<int> missing_covariate;    // per VCF sample: covariate index, or -1
+    std::vector<int> candidates;           // VCF indices with trait and covariates, VCF order
+    std::vector<int> table_row;            // per candidate: its row of the table
+    int table_only = 0;                    // table rows whose ID is not in the VCF
+};
+
+// Matches the VCF samples with the table rows by ID. Fails when no sample is
+// in both.
+SampleMatch match_samples(const std::vector<std::string> &vcf_ids, const std::string &vcf_path,
+                          const PhenoTable &table);
+
+// ---------------------------------------------------------------- sets
+
+struct SetDef {
+    std::string name;   // folder name; empty for --region
+    std::string chrom;
+    bool by_id = false;
+    int64_t beg = 0, end = 0;       // 1-based, inclusive, when !by_id
+    std::vector<std::string> ids;   // distinct listed IDs, when by_id
+    std::string origin;             // "FILE: line N" or "--region TEXT", for messages
+};
+
+// A region CHR:START-END (1-based, inclusive).
+SetDef parse_region(const std::string &text);
+// Lines "SETNAME CHROM POS ID1,ID2,...".
+std::vector<SetDef> read_set_list(const std::string &path);
+// BED lines "chrom start end name ..." (0-based start, end exclusive).
+std::vector<SetDef> read_bed(const std::string &path);
+
+// ---------------------------------------------------------------- records
+
+// One VCF record of a set. alt_count holds, per candidate sample, the number
+// of ALT alleles of its diploid GT (0, 1, 2) or -1 when an allele is missing;
+// it is empty for a record without exactly two alleles.
+struct Record {
+    std::string chrom, id, ref, alt;
+    int64_t pos = 0;
+    int64_t order = 0;   // position of the record in the file
+    int n_allele = 0;
+    std::vector<int8_t> alt_count;
+};
+using RecordPtr = std::shared_ptr<const Record>;
+
+// ---------------------------------------------------------------- classes
+
+enum class VariantKind { CV, RV, Excluded };
+
+struct VariantRow {
+    RecordPtr record;
+    VariantKind kind = VariantKind::Excluded;
+    int index = 0;           // 1-based within its class
+    bool has_frequency = false;
+    bool counts_ref = false; // the REF allele is counted (ALT frequency > 0.5)
+    double maf = 0.0;
+    int carriers = 0, missing = 0;
+    std::string reason;      // for an excluded variant
+};
+
+// One CV or RV column of readin.ped: the minor-allele count of each analysed
+// sample, -1 where the genotype is missing, and the value written there.
+struct GenotypeColumn {
+    std::vector<int8_t> counts;
+    double fill = 0.0;
+};
+
+// What one set gives: the analysed samples (positions in the candidate list),
+// the variants in genomic order, and the CV and RV columns over the analysed
+// samples.
+struct SetResult {
+    std::vector<int> analysed;
+    std::vector<char> dropped;             // per candidate: removed for a missing genotype
+    std::vector<VariantRow> variants;
+    std::vector<GenotypeColumn> cv_columns, rv_columns;
+    int multiallelic = 0;
+    std::string status;                    // "ok" or the reason the analysis cannot run
+};
+
+SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const Options &opt);
+
+// ---------------------------------------------------------------- output
+
+// Formats a double so that it reads back as the same double: an integer value
+// without a decimal point, any other value in the shortest round-trip text.
+// Writes into buf (at least 32 bytes) and returns the length.
+int format_number(double value, char *buf);
+
+// The output folder of the run, written through a staging folder inside it
+// so that a failure leaves no half-written input behind.
+class Output {
+public:
+    Output(const Options &opt, const std::vector<SetDef> &sets);
+    ~Output();
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    // Writes the four files of set k into the staging folder.
+    void write_set(size_t k, const SetResult &result, const SampleMatch &samples,
+                   const PhenoTable &table);
+    // Moves every written set into place, then writes DIR/sets.tsv with the
+    // given text unless it is empty.
+    void commit(const std::string &sets_table);
+    // Removes the staging folder and any folder this run created (after a failure).
+    void abandon();
+
+private:
+    std::string final_folder(size_t k) const;
+    const Options &opt_;
+    std::string opt_out_;  // the output folder, without trailing '/'
+    std::vector<std::string> names_;
+    std::string staging_;
+    std::vector<std::string> created_;
+    bool committed_ = false;
+};
+
+// The program's own requirement on a set: "ok", "no variants", or
+// "too few individuals for N covariates and CVs".
+std::string set_status(int nind, int ncov, int ncv, int nrv);
+
+}  // namespace prep
+
+#endif  // SRC_PREP_PREP_H

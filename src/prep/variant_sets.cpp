@@ -1,0 +1,148 @@
+// The variant sets of a run: one region given on the command line, the sets
+// of a set list (SETNAME CHROM POS ID1,ID2,...), or the regions of a BED file
+// (chrom, 0-based start, end exclusive, name). Set names become folder names
+// and are checked for that; a name may be used once.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "prep.h"
+
+namespace prep {
+
+namespace {
+
+// Reads a decimal integer that fills the whole text.
+bool parse_int64(const std::string &text, int64_t *value) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    errno = 0;
+    const long long v = strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) return false;
+    *value = v;
+    return true;
+}
+
+bool skipped_line(const std::vector<std::string> &fields) {
+    return fields.empty() || fields[0][0] == '#';
+}
+
+void check_unique_names(const std::vector<SetDef> &sets) {
+    std::unordered_map<std::string, const SetDef *> seen;
+    for (const SetDef &set : sets) {
+        const auto inserted = seen.emplace(set.name, &set);
+        if (!inserted.second)
+            fail("%s: set name \"%s\" is already used (%s)", set.origin.c_str(),
+                 printable(set.name).c_str(), inserted.first->second->origin.c_str());
+    }
+}
+
+}  // namespace
+
+SetDef parse_region(const std::string &text) {
+    SetDef set;
+    set.origin = "--region " + printable(text);
+    const size_t colon = text.rfind(':');
+    const size_t dash = colon == std::string::npos ? std::string::npos : text.find('-', colon);
+    int64_t beg = 0, end = 0;
+    if (colon == std::string::npos || colon == 0 || dash == std::string::npos ||
+        !parse_int64(text.substr(colon + 1, dash - colon - 1), &beg) ||
+        !parse_int64(text.substr(dash + 1), &end))
+        fail("--region \"%s\" is malformed; expected CHR:START-END, for example chr2:100-2000",
+             printable(text).c_str());
+    if (beg < 1 || end < beg)
+        fail("--region \"%s\": START must be at least 1 and END at least START",
+             printable(text).c_str());
+    set.chrom = text.substr(0, colon);
+    set.beg = beg;
+    set.end = end;
+    return set;
+}
+
+std::vector<SetDef> read_set_list(const std::string &path) {
+    const std::vector<std::string> lines = read_lines(path, "set list");
+    std::vector<SetDef> sets;
+    for (size_t n = 0; n < lines.size(); n++) {
+        const std::vector<std::string> fields = split_blanks(lines[n]);
+        if (skipped_line(fields)) continue;
+        SetDef set;
+        set.origin = path + ": line " + std::to_string(n + 1);
+        set.by_id = true;
+        if (fields.size() < 3)
+            fail("%s: expected SETNAME CHROM POS ID1,ID2,... but found %zu fields",
+                 set.origin.c_str(), fields.size());
+        set.name = fields[0];
+        check_set_name(set.name, set.origin);
+        set.chrom = fields[1];
+        int64_t pos = 0;
+        if (!parse_int64(fields[2], &pos))
+            fail("%s: POS \"%s\" is not a whole number", set.origin.c_str(),
+                 printable(fields[2]).c_str());
+        std::set<std::string> distinct;
+        for (size_t f = 3; f < fields.size(); f++) {
+            size_t start = 0;
+            const std::string &list = fields[f];
+            while (start <= list.size()) {
+                size_t comma = list.find(',', start);
+                if (comma == std::string::npos) comma = list.size();
+                const std::string id = list.substr(start, comma - start);
+                if (id == ".")
+                    fail("%s: \".\" is not a variant ID", set.origin.c_str());
+                if (!id.empty() && distinct.insert(id).second) set.ids.push_back(id);
+                start = comma + 1;
+            }
+        }
+        if (set.ids.empty())
+            fail("%s: set \"%s\" is empty: it lists no variant ID", set.origin.c_str(),
+                 printable(set.name).c_str());
+        sets.push_back(set);
+    }
+    if (sets.empty()) fail("%s: the set list holds no set", path.c_str());
+    check_unique_names(sets);
+    return sets;
+}
+
+std::vector<SetDef> read_bed(const std::string &path) {
+    const std::vector<std::string> lines = read_lines(path, "BED file");
+    std::vector<SetDef> sets;
+    bool first_data_line = true;
+    for (size_t n = 0; n < lines.size(); n++) {
+        const std::vector<std::string> fields = split_blanks(lines[n]);
+        if (skipped_line(fields) || fields[0] == "track" || fields[0] == "browser") continue;
+        SetDef set;
+        set.origin = path + ": line " + std::to_string(n + 1);
+        int64_t start = 0, end = 0;
+        const bool numbers = fields.size() >= 3 && parse_int64(fields[1], &start) &&
+                             parse_int64(fields[2], &end);
+        if (!numbers && first_data_line) {  // a header line
+            first_data_line = false;
+            continue;
+        }
+        first_data_line = false;
+        if (fields.size() < 3 || !numbers)
+            fail("%s: expected chrom, start, end (whole numbers) and name", set.origin.c_str());
+        if (fields.size() < 4)
+            fail("%s: no name column; each region needs a name for its folder",
+                 set.origin.c_str());
+        if (end <= start)
+            fail("%s: end %lld is not after start %lld", set.origin.c_str(), (long long)end,
+                 (long long)start);
+        set.chrom = fields[0];
+        set.beg = start + 1;  // BED starts are 0-based, ends exclusive
+        set.end = end;
+        set.name = fields[3];
+        check_set_name(set.name, set.origin);
+        sets.push_back(set);
+    }
+    if (sets.empty()) fail("%s: the BED file holds no region", path.c_str());
+    check_unique_names(sets);
+    return sets;
+}
+
+}  // namespace prep

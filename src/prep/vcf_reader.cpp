@@ -1,0 +1,507 @@
+// Reading the VCF/BCF file through htslib.
+//
+// The sets' records are found in one of two ways. When every set is a region
+// and the file has a .tbi/.csi index, each region is one index query, so the
+// memory held is one set's records. Otherwise the file is read once, in
+// order: a VCF line is parsed in full (vcf_parse) only when its CHROM, POS
+// and ID put it in a set, and a set is handed over as soon as the reading
+// has passed it (beyond a region's end, onto another chromosome, or past the
+// position where the last listed ID of a set was found), so that only the
+// records of the sets still open are held. That pass needs a sorted file,
+// and it goes to the end of the file to make sure of it.
+#include "vcf_reader.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace prep {
+
+namespace {
+
+double now_seconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
+std::string other_naming(const std::string &chrom) {
+    if (chrom.size() > 3 && chrom.compare(0, 3, "chr") == 0) return chrom.substr(3);
+    return "chr" + chrom;
+}
+
+std::string some_names(const std::set<std::string> &names) {
+    if (names.empty()) return "it names no chromosome";
+    std::string text = "it has ";
+    int shown = 0;
+    for (const std::string &name : names) {
+        if (shown == 8) {
+            text += ", ... (" + std::to_string(names.size()) + " in all)";
+            break;
+        }
+        text += (shown++ ? ", " : "") + printable(name);
+    }
+    return text;
+}
+
+// The tab-separated fields CHROM, POS and ID at the start of a VCF line.
+bool split_site(const char *line, size_t length, std::string *chrom, int64_t *pos,
+                const char **id, size_t *id_length) {
+    const char *end = line + length;
+    const char *t1 = (const char *)memchr(line, '\t', length);
+    if (!t1) return false;
+    const char *t2 = (const char *)memchr(t1 + 1, '\t', (size_t)(end - t1 - 1));
+    if (!t2) return false;
+    const char *t3 = (const char *)memchr(t2 + 1, '\t', (size_t)(end - t2 - 1));
+    if (!t3) t3 = end;
+    int64_t value = 0;
+    if (t2 == t1 + 1) return false;
+    for (const char *p = t1 + 1; p < t2; p++) {
+        if (*p < '0' || *p > '9' || value > (INT64_MAX - 9) / 10) return false;
+        value = value * 10 + (*p - '0');
+    }
+    chrom->assign(line, (size_t)(t1 - line));
+    *pos = value;
+    *id = t2 + 1;
+    *id_length = (size_t)(t3 - t2 - 1);
+    return true;
+}
+
+}  // namespace
+
+VcfReader::VcfReader(const std::string &path) : path_(path) {
+    // A local file is checked first for a clear message; a URL is left to htslib.
+    struct stat st;
+    if (path.find("://") == std::string::npos) {
+        if (stat(path.c_str(), &st) != 0)
+            fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
+        if (S_ISDIR(st.st_mode)) fail("cannot open the VCF %s: it is a folder", path.c_str());
+        if (access(path.c_str(), R_OK) != 0)
+            fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
+    }
+    fp_ = hts_open(path.c_str(), "r");
+    if (!fp_) fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
+    const htsFormat *format = hts_get_format(fp_);
+    if (format->category != variant_data || (format->format != vcf && format->format != bcf))
+        fail("%s is not a VCF or BCF file", path.c_str());
+    is_bcf_ = format->format == bcf;
+    hdr_ = bcf_hdr_read(fp_);
+    if (!hdr_) {
+        // Say which sample ID is duplicated, when that is why the header failed.
+        std::string duplicate;
+        int first = 0, second = 0;
+        htsFile *again = is_bcf_ ? nullptr : hts_open(path.c_str(), "r");
+        kstring_t line = {0, 0, nullptr};
+        while (again && hts_getline(again, KS_SEP_LINE, &line) >= 0) {
+            if (strncmp(line.s, "#CHROM", 6) != 0) continue;
+            std::unordered_map<std::string, int> seen;
+            int column = 0;
+            const char *p = line.s;
+            while (p && duplicate.empty()) {
+                const char *tab = strchr(p, '\t');
+                const std::string field = tab ? std::string(p, (size_t)(tab - p)) : std::string(p);
+                column++;
+                if (column > 9) {
+                    const auto inserted = seen.emplace(field, column);
+                    if (!inserted.second) {
+                        duplicate = field;
+                        first = inserted.first->second;
+                        second = column;
+                    }
+                }
+                p = tab ? tab + 1 : nullptr;
+            }
+            break;
+        }
+        free(line.s);
+        if (again) hts_close(again);
+        if (!duplicate.empty())
+            fail("%s: duplicate sample ID \"%s\" in the header (columns %d and %d)", path.c_str(),
+                 printable(duplicate).c_str(), first, second);
+        fail("%s: the VCF header cannot be read", path.c_str());
+    }
+    rec_ = bcf_init();
+    if (!rec_) fail("out of memory");
+
+    const int nsamples = bcf_hdr_nsamples(hdr_);
+    std::unordered_map<std::string, int> seen;
+    for (int i = 0; i < nsamples; i++) {
+        const std::string id = hdr_->samples[i];
+        check_sample_id(id, path + ": sample " + std::to_string(i + 1));
+        const auto inserted = seen.emplace(id, i + 1);
+        if (!inserted.second)
+            fail("%s: duplicate sample ID \"%s\" in the header (samples %d and %d)", path.c_str(),
+                 printable(id).c_str(), inserted.first->second, i + 1);
+        samples_.push_back(id);
+    }
+    const int gt = bcf_hdr_id2int(hdr_, BCF_DT_ID, "GT");
+    if (gt < 0 || !bcf_hdr_idinfo_exists(hdr_, BCF_HL_FMT, gt))
+        fail("%s: no GT field: the header declares no FORMAT/GT, so the file holds no genotypes",
+             path.c_str());
+
+    int ncontigs = 0;
+    const char **contigs = bcf_hdr_seqnames(hdr_, &ncontigs);
+    for (int i = 0; i < ncontigs; i++) header_contigs_.insert(contigs[i]);
+    free(contigs);
+
+    if (is_bcf_)
+        bcf_idx_ = bcf_index_load3(path.c_str(), nullptr, HTS_IDX_SILENT_FAIL);
+    else if (format->compression == bgzf)
+        tbx_ = tbx_index_load3(path.c_str(), nullptr, HTS_IDX_SILENT_FAIL);
+    tty_ = isatty(STDERR_FILENO) != 0;
+}
+
+VcfReader::~VcfReader() {
+    free(gt_);
+    free(line_.s);
+    if (tbx_) tbx_destroy(tbx_);
+    if (bcf_idx_) hts_idx_destroy(bcf_idx_);
+    if (rec_) bcf_destroy(rec_);
+    if (hdr_) bcf_hdr_destroy(hdr_);
+    if (fp_) hts_close(fp_);
+}
+
+void VcfReader::progress(const char *chrom, int64_t pos, int64_t records) {
+    if (!tty_) return;
+    const double t = now_seconds();
+    if (t - last_progress_ < 0.5) return;
+    last_progress_ = t;
+    progress_shown_ = true;
+    fprintf(stderr, "\rdornel-prep: %lld records read, at %s:%lld   ", (long long)records, chrom,
+            (long long)pos);
+}
+
+RecordPtr VcfReader::make_record(int64_t order) {
+    if (bcf_unpack(rec_, BCF_UN_STR) < 0)
+        fail("%s: a record after %s cannot be read", path_.c_str(),
+             bcf_hdr_id2name(hdr_, rec_->rid));
+    auto record = std::make_shared<Record>();
+    Record &r = *record;
+    r.chrom = bcf_hdr_id2name(hdr_, rec_->rid);
+    r.pos = (int64_t)rec_->pos + 1;
+    r.id = rec_->d.id ? rec_->d.id : ".";
+    r.order = order;
+    r.n_allele = rec_->n_allele;
+    r.ref = r.n_allele > 0 ? rec_->d.allele[0] : ".";
+    if (r.n_allele < 2) {
+        r.alt = ".";
+    } else {
+        r.alt = rec_->d.allele[1];
+        for (int a = 2; a < r.n_allele; a++) (r.alt += ',') += rec_->d.allele[a];
+    }
+    if (r.n_allele != 2) return record;
+
+    const int n = bcf_get_genotypes(hdr_, rec_, &gt_, &n_gt_);
+    const int nsamples = bcf_hdr_nsamples(hdr_);
+    if (n <= 0 || nsamples == 0)
+        fail("%s: %s:%lld: the record has no GT values", path_.c_str(), r.chrom.c_str(),
+             (long long)r.pos);
+    const int ploidy = n / nsamples;
+    const std::vector<int> &candidates = *candidates_;
+    r.alt_count.resize(candidates.size());
+    for (size_t c = 0; c < candidates.size(); c++) {
+        const int32_t *p = gt_ + (size_t)candidates[c] * (size_t)ploidy;
+        const bool second = ploidy >= 2 && p[1] != bcf_int32_vector_end;
+        if (!second && bcf_gt_is_missing(p[0])) {  // a lone "." is a missing call
+            r.alt_count[c] = -1;
+            continue;
+        }
+        if (!second || (ploidy > 2 && p[2] != bcf_int32_vector_end))
+            fail("%s: %s:%lld, sample %s: the GT is not diploid; only diploid genotypes can be "
+                 "counted",
+                 path_.c_str(), r.chrom.c_str(), (long long)r.pos,
+                 printable(samples_[candidates[c]]).c_str());
+        if (bcf_gt_is_missing(p[0]) || bcf_gt_is_missing(p[1])) {
+            r.alt_count[c] = -1;
+            continue;
+        }
+        const int a0 = bcf_gt_allele(p[0]), a1 = bcf_gt_allele(p[1]);
+        if (a0 > 1 || a1 > 1)
+            fail("%s: %s:%lld, sample %s: GT allele %d, but the record has one ALT allele",
+                 path_.c_str(), r.chrom.c_str(), (long long)r.pos,
+                 printable(samples_[candidates[c]]).c_str(), std::max(a0, a1));
+        r.alt_count[c] = (int8_t)((a0 == 1) + (a1 == 1));
+    }
+    return record;
+}
+
+void VcfReader::check_chromosomes(const std::vector<SetDef> &sets,
+                                  const std::set<std::string> &known, SetMode mode,
+                                  std::vector<char> *absent) {
+    std::map<std::string, const SetDef *> chroms;
+    for (const SetDef &set : sets) chroms.emplace(set.chrom, &set);
+    for (const auto &entry : chroms) {
+        const std::string &chrom = entry.first;
+        if (known.count(chrom)) continue;
+        const std::string other = other_naming(chrom);
+        if (known.count(other))
+            fail("%s: chromosome \"%s\" does not occur in %s; did you mean \"%s\"?",
+                 entry.second->origin.c_str(), printable(chrom).c_str(), path_.c_str(),
+                 printable(other).c_str());
+        if (mode == SetMode::Region)
+            fail("%s: chromosome \"%s\" does not occur in %s (%s)", entry.second->origin.c_str(),
+                 printable(chrom).c_str(), path_.c_str(), some_names(known).c_str());
+        for (size_t k = 0; k < sets.size(); k++)
+            if (sets[k].chrom == chrom) (*absent)[k] = 1;
+    }
+    if (std::all_of(absent->begin(), absent->end(), [](char a) { return a != 0; }))
+        fail("none of the chromosomes of the sets occurs in %s (%s)", path_.c_str(),
+             some_names(known).c_str());
+}
+
+void VcfReader::read_sets(const std::vector<SetDef> &sets, const std::vector<int> &candidates,
+                          SetMode mode,
+                          const std::function<void(size_t, std::vector<RecordPtr>)> &on_set,
+                          std::vector<char> *absent, ScanCounts *counts) {
+    candidates_ = &candidates;
+    absent->assign(sets.size(), 0);
+    const bool intervals = mode != SetMode::SetList;
+    const bool indexed = bcf_idx_ != nullptr || tbx_ != nullptr;
+    if (indexed) {
+        std::set<std::string> known = header_contigs_;
+        int n = 0;
+        const char **names = bcf_idx_ ? bcf_index_seqnames(bcf_idx_, hdr_, &n)
+                                      : tbx_seqnames(tbx_, &n);
+        for (int i = 0; i < n; i++) known.insert(names[i]);
+        free(names);
+        check_chromosomes(sets, known, mode, absent);
+    } else if (!header_contigs_.empty()) {
+        check_chromosomes(sets, header_contigs_, mode, absent);
+    }
+    if (indexed && intervals) {
+        counts->by_index = true;
+        query_regions(sets, *absent, on_set, counts);
+    } else {
+        std::set<std::string> seen;
+        scan_stream(sets, mode, on_set, &seen, counts);
+        if (!indexed && header_contigs_.empty()) check_chromosomes(sets, seen, mode, absent);
+    }
+    if (progress_shown_) fprintf(stderr, "\r%60s\r", "");
+}
+
+void VcfReader::query_regions(const std::vector<SetDef> &sets, const std::vector<char> &absent,
+                              const std::function<void(size_t, std::vector<RecordPtr>)> &on_set,
+                              ScanCounts *counts) {
+    std::unordered_set<std::string> multiallelic;
+    for (size_t k = 0; k < sets.size(); k++) {
+        const SetDef &set = sets[k];
+        std::vector<RecordPtr> records;
+        const int tid = absent[k] ? -1
+                        : bcf_idx_ ? bcf_hdr_name2id(hdr_, set.chrom.c_str())
+                                   : tbx_name2id(tbx_, set.chrom.c_str());
+        hts_itr_t *itr = nullptr;
+        if (tid >= 0)
+            itr = bcf_idx_ ? bcf_itr_queryi(bcf_idx_, tid, set.beg - 1, set.end)
+                           : tbx_itr_queryi(tbx_, tid, set.beg - 1, set.end);
+        int64_t order = 0;
+        int ret = -1;
+        while (itr) {
+            int64_t pos = 0;
+            if (bcf_idx_) {
+                ret = bcf_itr_next(fp_, itr, rec_);
+                if (ret < 0) break;
+                pos = (int64_t)rec_->pos + 1;
+            } else {
+                ret = tbx_itr_next(fp_, tbx_, itr, &line_);
+                if (ret < 0) break;
+                std::string chrom;
+                const char *id = nullptr;
+                size_t id_length = 0;
+                if (!split_site(line_.s, line_.l, &chrom, &pos, &id, &id_length))
+                    fail("%s: a malformed record in %s:%lld-%lld", path_.c_str(),
+                         set.chrom.c_str(), (long long)set.beg, (long long)set.end);
+            }
+            counts->records++;
+            check_interrupted();
+            // The index also gives records that start before the region and
+            // reach into it; a set holds the records whose POS is inside.
+            if (pos < set.beg || pos > set.end) continue;
+            if (!bcf_idx_ && vcf_parse(&line_, hdr_, rec_) < 0)
+                fail("%s: %s:%lld: the record cannot be parsed", path_.c_str(),
+                     printable(set.chrom).c_str(), (long long)pos);
+            RecordPtr record = make_record(order++);
+            counts->in_sets++;
+            if (record->n_allele > 2 &&
+                multiallelic.insert(record->chrom + '\t' + std::to_string(record->pos) + '\t' +
+                                    record->ref + '\t' + record->alt)
+                    .second)
+                counts->multiallelic++;
+            records.push_back(std::move(record));
+            progress(set.chrom.c_str(), pos, counts->records);
+        }
+        if (itr) hts_itr_destroy(itr);
+        if (ret < -1)
+            fail("%s: a record in %s:%lld-%lld cannot be read", path_.c_str(), set.chrom.c_str(),
+                 (long long)set.beg, (long long)set.end);
+        on_set(k, std::move(records));
+    }
+}
+
+void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
+                            const std::function<void(size_t, std::vector<RecordPtr>)> &on_set,
+                            std::set<std::string> *seen, ScanCounts *counts) {
+    const size_t nsets = sets.size();
+    std::vector<std::vector<RecordPtr>> held(nsets);
+    std::vector<char> closed(nsets, 0);
+    auto close_set = [&](size_t k) {
+        if (closed[k]) return;
+        closed[k] = 1;
+        std::vector<RecordPtr> records;
+        records.swap(held[k]);
+        on_set(k, std::move(records));
+    };
+
+    // Sets by chromosome; regions sorted by start.
+    std::unordered_map<std::string, std::vector<size_t>> by_chrom;
+    for (size_t k = 0; k < nsets; k++) by_chrom[sets[k].chrom].push_back(k);
+    for (auto &entry : by_chrom)
+        std::stable_sort(entry.second.begin(), entry.second.end(),
+                         [&](size_t a, size_t b) { return sets[a].beg < sets[b].beg; });
+    // Listed IDs: the sets and the slot of the ID in each.
+    std::unordered_map<std::string, std::vector<std::pair<size_t, size_t>>> by_id;
+    std::vector<std::vector<char>> found(nsets);
+    std::vector<size_t> nfound(nsets, 0);
+    if (mode == SetMode::SetList)
+        for (size_t k = 0; k < nsets; k++) {
+            found[k].assign(sets[k].ids.size(), 0);
+            for (size_t s = 0; s < sets[k].ids.size(); s++)
+                by_id[sets[k].ids[s]].push_back({k, s});
+        }
+    std::vector<std::pair<size_t, int64_t>> complete;  // set, position where it completed
+
+    std::string chrom, current;
+    bool have_current = false;
+    int64_t pos = 0, last_pos = 0, order = 0;
+    const std::vector<size_t> *here = nullptr;  // sets on the current chromosome
+    size_t next_region = 0;
+    std::vector<size_t> open, members;
+    std::set<std::string> finished;
+    std::string id_text;
+    int ret = 0;
+    // The whole file is read even when every set is complete: only the rest
+    // of the file can show that it is sorted, which the early hand-over of
+    // sets relies on.
+    while (true) {
+        const char *id = nullptr;
+        size_t id_length = 0;
+        if (is_bcf_) {
+            ret = bcf_read(fp_, hdr_, rec_);
+            if (ret < 0) break;
+            chrom = bcf_hdr_id2name(hdr_, rec_->rid);
+            pos = (int64_t)rec_->pos + 1;
+            if (mode == SetMode::SetList) {
+                if (bcf_unpack(rec_, BCF_UN_STR) < 0)
+                    fail("%s: the record at %s:%lld cannot be read", path_.c_str(),
+                         chrom.c_str(), (long long)pos);
+                id = rec_->d.id;
+                id_length = strlen(id);
+            }
+        } else {
+            ret = hts_getline(fp_, KS_SEP_LINE, &line_);
+            if (ret < 0) break;
+            if (line_.l == 0) continue;
+            if (!split_site(line_.s, line_.l, &chrom, &pos, &id, &id_length))
+                fail("%s: the record after %s:%lld is malformed (CHROM, POS and ID expected)",
+                     path_.c_str(), printable(current).c_str(), (long long)last_pos);
+        }
+        counts->records++;
+        order++;
+        check_interrupted();
+        if (!have_current || chrom != current) {
+            if (have_current) {
+                finished.insert(current);
+                if (here)
+                    for (size_t k : *here) close_set(k);
+            }
+            if (finished.count(chrom))
+                fail("%s is not sorted: the records of %s are not together (%s:%lld follows "
+                     "%s); sort it with bcftools sort",
+                     path_.c_str(), printable(chrom).c_str(), printable(chrom).c_str(),
+                     (long long)pos, printable(current).c_str());
+            current = chrom;
+            have_current = true;
+            seen->insert(chrom);
+            const auto found_sets = by_chrom.find(chrom);
+            here = found_sets == by_chrom.end() ? nullptr : &found_sets->second;
+            next_region = 0;
+            open.clear();
+            complete.clear();
+            last_pos = 0;
+        }
+        if (pos < last_pos)
+            fail("%s is not sorted: %s:%lld follows %s:%lld; sort it with bcftools sort",
+                 path_.c_str(), printable(chrom).c_str(), (long long)pos,
+                 printable(chrom).c_str(), (long long)last_pos);
+        last_pos = pos;
+        if ((counts->records & 4095) == 0) progress(current.c_str(), pos, counts->records);
+        if (!here) continue;
+
+        members.clear();
+        if (mode != SetMode::SetList) {
+            while (next_region < here->size() && sets[(*here)[next_region]].beg <= pos)
+                open.push_back((*here)[next_region++]);
+            size_t kept = 0;
+            for (size_t k : open) {
+                if (sets[k].end < pos) {
+                    close_set(k);
+                } else {
+                    open[kept++] = k;
+                    members.push_back(k);
+                }
+            }
+            open.resize(kept);
+        } else {
+            size_t kept = 0;
+            for (const auto &c : complete) {
+                if (c.second < pos)
+                    close_set(c.first);
+                else
+                    complete[kept++] = c;
+            }
+            complete.resize(kept);
+            // A record may carry several IDs separated by ';'.
+            size_t start = 0;
+            while (start <= id_length) {
+                const char *semi = (const char *)memchr(id + start, ';', id_length - start);
+                const size_t stop = semi ? (size_t)(semi - id) : id_length;
+                id_text.assign(id + start, stop - start);
+                start = stop + 1;
+                const auto listed = by_id.find(id_text);
+                if (listed == by_id.end()) continue;
+                for (const auto &slot : listed->second) {
+                    const size_t k = slot.first;
+                    if (closed[k] || sets[k].chrom != chrom) continue;
+                    if (std::find(members.begin(), members.end(), k) == members.end())
+                        members.push_back(k);
+                    if (!found[k][slot.second]) {
+                        found[k][slot.second] = 1;
+                        if (++nfound[k] == sets[k].ids.size()) complete.push_back({k, pos});
+                    }
+                }
+            }
+        }
+        if (members.empty()) continue;
+        if (!is_bcf_ && vcf_parse(&line_, hdr_, rec_) < 0)
+            fail("%s: %s:%lld: the record cannot be parsed", path_.c_str(),
+                 printable(chrom).c_str(), (long long)pos);
+        RecordPtr record = make_record(order);
+        counts->in_sets++;
+        if (record->n_allele > 2) counts->multiallelic++;
+        for (size_t k : members) held[k].push_back(record);
+    }
+    if (ret < -1)
+        fail("%s: the record after %s:%lld cannot be read", path_.c_str(),
+             printable(current).c_str(), (long long)last_pos);
+    for (size_t k = 0; k < nsets; k++) close_set(k);
+}
+
+}  // namespace prep
