@@ -17,6 +17,7 @@ using namespace prep;
 namespace {
 
 struct SetSummary {
+    size_t records = 0;
     int nind = 0, ncv = 0, nrv = 0, excluded = 0, dropped = 0;
     std::string status;
 };
@@ -45,6 +46,7 @@ int main(int argc, char **argv) {
     if (samples.candidates.empty())
         warn("no sample has both a trait value and every covariate");
 
+    catch_interrupts();
     Output output(opt, sets);
     std::vector<SetSummary> summaries(sets.size());
     std::vector<char> absent;
@@ -53,8 +55,8 @@ int main(int argc, char **argv) {
     reader.read_sets(
         sets, samples.candidates, opt.mode,
         [&](size_t k, std::vector<RecordPtr> records) {
-            if (opt.mode == SetMode::Region && records.empty())
-                fail("%s: no record in the region (empty set)", sets[k].origin.c_str());
+            check_interrupted();
+            summaries[k].records = records.size();
             const SetResult result = classify_set(std::move(records), ncandidates, opt);
             output.write_set(k, result, samples, table);
             SetSummary &s = summaries[k];
@@ -66,6 +68,8 @@ int main(int argc, char **argv) {
             s.status = result.status;
         },
         &absent, &counts);
+    if (opt.mode == SetMode::Region && summaries[0].records == 0)
+        fail("%s: no record in the region (empty set)", sets[0].origin.c_str());
 
     std::string sets_table;
     if (opt.mode != SetMode::Region) {
@@ -89,6 +93,10 @@ int main(int argc, char **argv) {
     note("records: %lld read%s, %lld in the set%s", (long long)counts.records,
          counts.by_index ? " by index queries" : "", (long long)counts.in_sets,
          sets.size() > 1 ? "s" : "");
+    if (!counts.by_index && opt.mode != SetMode::SetList)
+        note("%s has no index, so it was read whole; with bgzip and tabix -p vcf (or bcftools "
+             "index for BCF) regions are read by index query",
+             opt.vcf.c_str());
     if (counts.multiallelic > 0)
         note("skipped %lld records with more than one ALT allele; split them with "
              "bcftools norm -m- to use them",

@@ -1,6 +1,7 @@
 // Messages on standard error: input errors (which end the run after the
 // cleanup hook has removed the run's temporary files), warnings and the
 // summary lines, each prefixed with the program name.
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +22,24 @@ void print_line(const char *prefix, const char *format, va_list args) {
 }  // namespace
 
 void set_failure_cleanup(void (*hook)()) { failure_cleanup = hook; }
+
+namespace {
+volatile sig_atomic_t caught_signal = 0;
+void note_signal(int signal_number) { caught_signal = signal_number; }
+}  // namespace
+
+void catch_interrupts() {
+    struct sigaction action = {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
+void check_interrupted() {
+    if (caught_signal)
+        fail("interrupted by signal %d; no output was kept", (int)caught_signal);
+}
 
 void fail(const char *format, ...) {
     va_list args;

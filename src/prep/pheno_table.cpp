@@ -28,40 +28,16 @@ std::string trim_blanks(const std::string &text) {
 }
 
 std::vector<std::string> split_fields(const std::string &line, bool tabs) {
+    if (!tabs) return split_blanks(line);
     std::vector<std::string> fields;
-    if (tabs) {
-        size_t start = 0;
-        while (true) {
-            const size_t tab = line.find('\t', start);
-            fields.push_back(trim_blanks(line.substr(start, tab - start)));
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
-    } else {
-        size_t i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-            if (i == line.size()) break;
-            size_t j = i;
-            while (j < line.size() && line[j] != ' ' && line[j] != '\t') j++;
-            fields.push_back(line.substr(i, j - i));
-            i = j;
-        }
+    size_t start = 0;
+    while (true) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(trim_blanks(line.substr(start, tab - start)));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
     }
     return fields;
-}
-
-bool read_line(FILE *file, std::string *line) {
-    line->clear();
-    int c;
-    bool any = false;
-    while ((c = getc(file)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line->push_back((char)c);
-    }
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    return any;
 }
 
 bool is_blank(const std::string &line) {
@@ -72,28 +48,18 @@ bool is_blank(const std::string &line) {
 
 PhenoTable read_pheno(const std::string &path, const std::string &trait,
                       const std::vector<std::string> &covars) {
-    FILE *file = fopen(path.c_str(), "r");
-    if (!file) fail("cannot open the phenotype table %s: %s", path.c_str(), strerror(errno));
+    const std::vector<std::string> lines = read_lines(path, "phenotype table");
     PhenoTable table;
     table.path = path;
     table.names.push_back(trait);
     table.names.insert(table.names.end(), covars.begin(), covars.end());
     table.nvalues = (int)table.names.size();
 
-    std::string line;
-    int line_number = 0;
-    bool have_header = false;
-    while (read_line(file, &line)) {
-        line_number++;
-        if (!is_blank(line)) {
-            have_header = true;
-            break;
-        }
-    }
-    if (!have_header) {
-        fclose(file);
+    size_t n = 0;
+    while (n < lines.size() && is_blank(lines[n])) n++;
+    if (n == lines.size())
         fail("%s: the phenotype table is empty; a header line is expected", path.c_str());
-    }
+    const std::string &line = lines[n];
     const bool tabs = line.find('\t') != std::string::npos;
     std::vector<std::string> header = split_fields(line, tabs);
     if (!header.empty() && !header[0].empty() && header[0][0] == '#') header[0].erase(0, 1);
@@ -111,42 +77,33 @@ PhenoTable read_pheno(const std::string &path, const std::string &trait,
             std::string there;
             for (size_t c = 0; c < header.size(); c++)
                 there += (c ? ", " : "") + printable(header[c]);
-            fclose(file);
             fail("%s: no column \"%s\" in the header; the columns are: %s", path.c_str(),
                  printable(name).c_str(), there.c_str());
         }
-        if (count > 1) {
-            fclose(file);
+        if (count > 1)
             fail("%s: column \"%s\" appears %zu times in the header", path.c_str(),
                  printable(name).c_str(), count);
-        }
-        if (found == id_column) {
-            fclose(file);
+        if (found == id_column)
             fail("%s: column \"%s\" holds the sample IDs; it cannot be the trait or a covariate",
                  path.c_str(), printable(name).c_str());
-        }
         columns.push_back(found);
     }
 
     std::unordered_map<std::string, int> seen;
-    while (read_line(file, &line)) {
-        line_number++;
-        if (is_blank(line)) continue;
-        const std::vector<std::string> fields = split_fields(line, tabs);
-        if (fields.size() != header.size()) {
-            fclose(file);
+    for (n++; n < lines.size(); n++) {
+        if (is_blank(lines[n])) continue;
+        const int line_number = (int)n + 1;
+        const std::vector<std::string> fields = split_fields(lines[n], tabs);
+        if (fields.size() != header.size())
             fail("%s: line %d: %zu columns, but the header has %zu", path.c_str(), line_number,
                  fields.size(), header.size());
-        }
         const std::string &id = fields[id_column];
         const std::string where = path + ": line " + std::to_string(line_number);
         check_sample_id(id, where);
         const auto inserted = seen.emplace(id, line_number);
-        if (!inserted.second) {
-            fclose(file);
+        if (!inserted.second)
             fail("%s: line %d: duplicate sample ID \"%s\" (first on line %d)", path.c_str(),
                  line_number, printable(id).c_str(), inserted.first->second);
-        }
         table.ids.push_back(id);
         table.lines.push_back(line_number);
         for (size_t k = 0; k < columns.size(); k++) {
@@ -159,19 +116,14 @@ PhenoTable read_pheno(const std::string &path, const std::string &trait,
             errno = 0;
             char *end = nullptr;
             const double value = strtod(token.c_str(), &end);
-            if (end == token.c_str() || *end != '\0' || !isfinite(value)) {
-                fclose(file);
+            if (end == token.c_str() || *end != '\0' || !isfinite(value))
                 fail("%s: line %d, column %zu (%s): \"%s\" is not a number", path.c_str(),
                      line_number, columns[k] + 1, printable(table.names[k]).c_str(),
                      printable(token).c_str());
-            }
             table.values.push_back(value);
             table.missing.push_back(0);
         }
     }
-    const bool read_error = ferror(file) != 0;
-    fclose(file);
-    if (read_error) fail("%s: read error", path.c_str());
     return table;
 }
 

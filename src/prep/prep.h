@@ -31,6 +31,11 @@ void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The hook that fail() calls before it exits (removal of temporary files).
 void set_failure_cleanup(void (*hook)());
+// Notes SIGINT, SIGTERM and SIGHUP instead of dying at once, so that the run
+// can end through fail() and remove its temporary files.
+void catch_interrupts();
+// fail()s when one of those signals has arrived.
+void check_interrupted();
 
 // ---------------------------------------------------------------- options
 
@@ -64,6 +69,14 @@ void check_set_name(const std::string &name, const std::string &where);
 void check_sample_id(const std::string &id, const std::string &where);
 // The text shown for a name or token in a message: control characters as \xHH.
 std::string printable(const std::string &text);
+
+// ---------------------------------------------------------------- text files
+
+// Every line of a text file, a final '\r' removed; `what` names the file in
+// the message when it cannot be opened ("the set list").
+std::vector<std::string> read_lines(const std::string &path, const char *what);
+// The fields of a line separated by runs of blanks and tabs.
+std::vector<std::string> split_blanks(const std::string &line);
 
 // ---------------------------------------------------------------- phenotypes
 
@@ -155,14 +168,21 @@ struct VariantRow {
     std::string reason;      // for an excluded variant
 };
 
+// One CV or RV column of readin.ped: the minor-allele count of each analysed
+// sample, -1 where the genotype is missing, and the value written there.
+struct GenotypeColumn {
+    std::vector<int8_t> counts;
+    double fill = 0.0;
+};
+
 // What one set gives: the analysed samples (positions in the candidate list),
-// the variants in genomic order, and the minor-allele count columns of the
-// CVs and RVs over the analysed samples, missing values filled in.
+// the variants in genomic order, and the CV and RV columns over the analysed
+// samples.
 struct SetResult {
     std::vector<int> analysed;
     std::vector<char> dropped;             // per candidate: removed for a missing genotype
     std::vector<VariantRow> variants;
-    std::vector<std::vector<double>> cv_columns, rv_columns;
+    std::vector<GenotypeColumn> cv_columns, rv_columns;
     int multiallelic = 0;
     std::string status;                    // "ok" or the reason the analysis cannot run
 };

@@ -54,16 +54,18 @@ SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const
             result.variants.push_back(row);
             continue;
         }
-        int64_t called = 0, alt = 0;
+        // Genotype counts over the analysed samples: how many carry 0, 1, 2
+        // ALT alleles, and how many are missing.
+        int64_t with[3] = {0, 0, 0};
         for (int c : result.analysed) {
             const int g = r->alt_count[c];
-            if (g < 0) {
+            if (g < 0)
                 row.missing++;
-            } else {
-                called++;
-                alt += g;
-            }
+            else
+                with[g]++;
         }
+        const int64_t called = with[0] + with[1] + with[2];
+        const int64_t alt = with[1] + 2 * with[2];
         if (called == 0) {
             row.reason = "no called genotype";
             result.variants.push_back(row);
@@ -73,10 +75,7 @@ SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const
         row.counts_ref = alt > called;  // f = alt / (2 called) > 0.5
         const int64_t minor = row.counts_ref ? 2 * called - alt : alt;
         row.maf = (double)minor / (double)(2 * called);
-        for (int c : result.analysed) {
-            const int g = r->alt_count[c];
-            if (g >= 0 && (row.counts_ref ? 2 - g : g) > 0) row.carriers++;
-        }
+        row.carriers = (int)(row.counts_ref ? with[0] + with[1] : with[1] + with[2]);
         if (row.maf >= opt.cv_maf) {
             row.kind = VariantKind::CV;
             row.index = ++ncv;
@@ -89,13 +88,12 @@ SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const
         if (row.kind != VariantKind::Excluded) {
             // Minor-allele counts; a missing one becomes the called samples'
             // mean for a CV and 0 for an RV.
-            const double fill =
-                row.kind == VariantKind::CV ? (double)minor / (double)called : 0.0;
-            std::vector<double> column;
-            column.reserve(result.analysed.size());
+            GenotypeColumn column;
+            column.fill = row.kind == VariantKind::CV ? (double)minor / (double)called : 0.0;
+            column.counts.reserve(result.analysed.size());
             for (int c : result.analysed) {
                 const int g = r->alt_count[c];
-                column.push_back(g < 0 ? fill : (double)(row.counts_ref ? 2 - g : g));
+                column.counts.push_back((int8_t)(g < 0 ? -1 : row.counts_ref ? 2 - g : g));
             }
             (row.kind == VariantKind::CV ? result.cv_columns : result.rv_columns)
                 .push_back(std::move(column));

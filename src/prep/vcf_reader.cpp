@@ -7,7 +7,8 @@
 // and ID put it in a set, and a set is handed over as soon as the reading
 // has passed it (beyond a region's end, onto another chromosome, or past the
 // position where the last listed ID of a set was found), so that only the
-// records of the sets still open are held. That pass needs a sorted file.
+// records of the sets still open are held. That pass needs a sorted file,
+// and it goes to the end of the file to make sure of it.
 #include "vcf_reader.h"
 
 #include <errno.h>
@@ -78,12 +79,15 @@ bool split_site(const char *line, size_t length, std::string *chrom, int64_t *po
 }  // namespace
 
 VcfReader::VcfReader(const std::string &path) : path_(path) {
+    // A local file is checked first for a clear message; a URL is left to htslib.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
-    if (S_ISDIR(st.st_mode)) fail("cannot open the VCF %s: it is a folder", path.c_str());
-    if (access(path.c_str(), R_OK) != 0)
-        fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
+    if (path.find("://") == std::string::npos) {
+        if (stat(path.c_str(), &st) != 0)
+            fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
+        if (S_ISDIR(st.st_mode)) fail("cannot open the VCF %s: it is a folder", path.c_str());
+        if (access(path.c_str(), R_OK) != 0)
+            fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
+    }
     fp_ = hts_open(path.c_str(), "r");
     if (!fp_) fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
     const htsFormat *format = hts_get_format(fp_);
@@ -93,6 +97,8 @@ VcfReader::VcfReader(const std::string &path) : path_(path) {
     hdr_ = bcf_hdr_read(fp_);
     if (!hdr_) {
         // Say which sample ID is duplicated, when that is why the header failed.
+        std::string duplicate;
+        int first = 0, second = 0;
         htsFile *again = is_bcf_ ? nullptr : hts_open(path.c_str(), "r");
         kstring_t line = {0, 0, nullptr};
         while (again && hts_getline(again, KS_SEP_LINE, &line) >= 0) {
@@ -100,21 +106,27 @@ VcfReader::VcfReader(const std::string &path) : path_(path) {
             std::unordered_map<std::string, int> seen;
             int column = 0;
             const char *p = line.s;
-            while (p) {
+            while (p && duplicate.empty()) {
                 const char *tab = strchr(p, '\t');
                 const std::string field = tab ? std::string(p, (size_t)(tab - p)) : std::string(p);
                 column++;
                 if (column > 9) {
                     const auto inserted = seen.emplace(field, column);
-                    if (!inserted.second)
-                        fail("%s: duplicate sample ID \"%s\" in the header (columns %d and %d)",
-                             path.c_str(), printable(field).c_str(), inserted.first->second,
-                             column);
+                    if (!inserted.second) {
+                        duplicate = field;
+                        first = inserted.first->second;
+                        second = column;
+                    }
                 }
                 p = tab ? tab + 1 : nullptr;
             }
             break;
         }
+        free(line.s);
+        if (again) hts_close(again);
+        if (!duplicate.empty())
+            fail("%s: duplicate sample ID \"%s\" in the header (columns %d and %d)", path.c_str(),
+                 printable(duplicate).c_str(), first, second);
         fail("%s: the VCF header cannot be read", path.c_str());
     }
     rec_ = bcf_init();
@@ -309,6 +321,7 @@ void VcfReader::query_regions(const std::vector<SetDef> &sets, const std::vector
                          set.chrom.c_str(), (long long)set.beg, (long long)set.end);
             }
             counts->records++;
+            check_interrupted();
             // The index also gives records that start before the region and
             // reach into it; a set holds the records whose POS is inside.
             if (pos < set.beg || pos > set.end) continue;
@@ -339,11 +352,9 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
     const size_t nsets = sets.size();
     std::vector<std::vector<RecordPtr>> held(nsets);
     std::vector<char> closed(nsets, 0);
-    size_t remaining = nsets;
     auto close_set = [&](size_t k) {
         if (closed[k]) return;
         closed[k] = 1;
-        remaining--;
         std::vector<RecordPtr> records;
         records.swap(held[k]);
         on_set(k, std::move(records));
@@ -376,7 +387,10 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
     std::set<std::string> finished;
     std::string id_text;
     int ret = 0;
-    while (remaining > 0) {
+    // The whole file is read even when every set is complete: only the rest
+    // of the file can show that it is sorted, which the early hand-over of
+    // sets relies on.
+    while (true) {
         const char *id = nullptr;
         size_t id_length = 0;
         if (is_bcf_) {
@@ -401,6 +415,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
         }
         counts->records++;
         order++;
+        check_interrupted();
         if (!have_current || chrom != current) {
             if (have_current) {
                 finished.insert(current);
@@ -483,7 +498,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
         if (record->n_allele > 2) counts->multiallelic++;
         for (size_t k : members) held[k].push_back(record);
     }
-    if (remaining > 0 && ret < -1)
+    if (ret < -1)
         fail("%s: the record after %s:%lld cannot be read", path_.c_str(),
              printable(current).c_str(), (long long)last_pos);
     for (size_t k = 0; k < nsets; k++) close_set(k);

@@ -200,6 +200,17 @@ void Output::write_set(size_t k, const SetResult &result, const SampleMatch &sam
     }
     {
         OutFile ped(folder + "/readin.ped");
+        // Genotype columns: " 0", " 1", " 2", or the column's fill for a
+        // missing genotype, each text made once.
+        std::vector<const GenotypeColumn *> columns;
+        for (const GenotypeColumn &c : result.cv_columns) columns.push_back(&c);
+        for (const GenotypeColumn &c : result.rv_columns) columns.push_back(&c);
+        std::vector<std::string> fills;
+        for (const GenotypeColumn *c : columns) {
+            std::string text = " ";
+            append_number(&text, c->fill);
+            fills.push_back(text);
+        }
         std::string line;
         for (size_t i = 0; i < nind; i++) {
             const int candidate = result.analysed[i];
@@ -213,13 +224,14 @@ void Output::write_set(size_t k, const SetResult &result, const SampleMatch &sam
             }
             line.push_back(' ');
             append_number(&line, table.value(row, 0));
-            for (size_t v = 0; v < ncv; v++) {
-                line.push_back(' ');
-                append_number(&line, result.cv_columns[v][i]);
-            }
-            for (size_t v = 0; v < nrv; v++) {
-                line.push_back(' ');
-                append_number(&line, result.rv_columns[v][i]);
+            for (size_t v = 0; v < columns.size(); v++) {
+                const int g = columns[v]->counts[i];
+                if (g >= 0) {
+                    const char text[2] = {' ', (char)('0' + g)};
+                    line.append(text, 2);
+                } else {
+                    line += fills[v];
+                }
             }
             line.push_back('\n');
             ped.put(line);
