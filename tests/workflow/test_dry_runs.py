@@ -110,6 +110,32 @@ class DryRuns(unittest.TestCase):
                 self.assertNotEqual(proc.returncode, 0)
                 self.assertIn(message, proc.stdout + proc.stderr)
 
+    def test_config_example_documents_every_key_and_runs(self):
+        text = (ROOT / "workflow" / "config.example.yaml").read_text()
+        lines = text.splitlines()
+        documented = set()
+        for i, line in enumerate(lines):
+            # A key line: "key: value", or commented out "# key: value".
+            m = re.match(r"^([a-z_]+):", line) or re.match(r"^# ([a-z_]+): [^ ]+$", line)
+            if m:
+                documented.add(m.group(1))
+                self.assertTrue(lines[i - 1].startswith("#"), f"{m.group(1)} has no comment")
+        common = (ROOT / "workflow" / "rules" / "common.smk").read_text()
+        used = set(re.findall(r'config(?:\.get\(|\[)"([a-z_]+)"', common))
+        used |= set(re.findall(r'^    "([a-z_]+)": ', common, re.M))     # the defaults
+        self.assertTrue(used, "no configuration key found in common.smk")
+        self.assertEqual(used - documented, set())
+        # The example with the scan example's files in place of its own runs.
+        for old, new in (("data/cohort.vcf.gz", EXAMPLE / "scan.vcf.gz"),
+                         ("data/pheno.tsv", EXAMPLE / "pheno.tsv"), ("trait: ldl", "trait: trait"),
+                         ("[age, sex, pc1, pc2]", "[age, sex]"),
+                         ("set_list: data/genes.setlist", f"set_list: {EXAMPLE}/sets.txt")):
+            self.assertIn(str(old), text)
+            text = text.replace(str(old), str(new))
+        proc = dry_run(self.work, text)
+        self.assertEqual(proc.returncode, 0, (proc.stdout + proc.stderr)[-3000:])
+        self.assertEqual(job_count(proc.stdout + proc.stderr, "run_chunk"), 1)
+
     def test_example_generator_reproduces_the_bundled_example(self):
         subprocess.run([sys.executable, ROOT / "workflow" / "scripts" / "make_scan_example.py",
                         "examples/scan"], cwd=self.work, check=True)
