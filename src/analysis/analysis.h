@@ -21,6 +21,12 @@ int parreadin(int count, int index);
  * ncov + ncv + 4 individuals.  Otherwise ends the run with a message. */
 void checkcounts(int nind, int ncov, int ncv, int nrv);
 
+/* Ends the run with a message on standard error and the out-of-memory
+ * line in utility.log when the rows x cols data matrix of doubles cannot be
+ * held: when it is larger than the machine's physical memory (refused before
+ * anything is read), or when the storage cannot be had. */
+void checkmatrixroom(int rows, int cols);
+
 /* Fills the rows x cols data matrix from readin.ped (numbers in row-major
  * order, line breaks without meaning, surplus ignored), then sets column 0
  * to 1.0.  A missing file, too few numbers, a token that is not a number or

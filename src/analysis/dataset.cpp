@@ -1,16 +1,28 @@
 /*
- * dataset.cpp - readin.ped into the column store of the fast engine.
+ * dataset.cpp - readin.ped straight into the column store of the fast
+ * engine.
  *
- * Reads the file into a row-pointer data matrix with pedreadin and then
- * moves each column into its own vector, holding whole-number genotype
- * columns as bytes.
+ * The numbers are converted by the shared parallel scan (input_text.h) and
+ * written into their columns as they are read: covariates and the trait as
+ * doubles, each genotype column as bytes until its first value that is not
+ * a whole number 0 to 255 (or is -0.0).  Such a value is set aside by the
+ * thread that meets it; after the block, the column turns into doubles (its
+ * earlier bytes converted back, exactly) and takes the value.  The store is
+ * sized before anything is read, and a data set whose store would not fit
+ * in the machine's physical memory is refused then.
  */
 #include <math.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <new>
+#include <string>
+#include <vector>
 
 #include "analysis.h"
 #include "dataset.h"
-#include "utilities.h"
-#include "work_storage.h"
+#include "input_text.h"
 
 namespace dornel {
 
@@ -18,42 +30,141 @@ namespace {
 
 bool is_byte_count(double v) { return v >= 0.0 && v <= 255.0 && v == floor(v) && !signbit(v); }
 
-GenotypeColumn genotype_column(double **data, int nind, int column) {
-    GenotypeColumn g;
-    for (int i = 0; i < nind && g.compact; i++) g.compact = is_byte_count(data[i][column]);
-    if (g.compact) {
-        g.counts.resize(nind);
-        for (int i = 0; i < nind; i++) g.counts[i] = (uint8_t)data[i][column];
-    } else {
-        g.values.resize(nind);
-        for (int i = 0; i < nind; i++) g.values[i] = data[i][column];
+// Threads for reading: OMP_NUM_THREADS when it is set to a positive whole
+// number, else the CPUs in the process's affinity mask (the rule of the
+// analysis engine).  The values read never depend on it.
+int read_threads() {
+    const char *setting = getenv("OMP_NUM_THREADS");
+    if (setting != nullptr) {
+        char *end = nullptr;
+        const long n = strtol(setting, &end, 10);
+        if (end != setting && n > 0 && n <= 4096) return (int)n;
     }
-    return g;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return 1;
 }
+
+// A genotype value that is not a byte, met by one thread in one block.
+struct Pending {
+    int row, col;
+    double value;
+};
+
+// The column store as the sink of the scan.  Column 0 of the file is read
+// and checked but not kept.
+class StoreSink {
+public:
+    StoreSink(Dataset &d, int threads) : d_(d), pending_(threads) {
+        const int cols = d.ncov + d.ncv + d.nrv + 2;
+        bytes_.assign(cols, nullptr);
+        doubles_.assign(cols, nullptr);
+        for (int c = 0; c < d.ncov; c++) doubles_[c + 1] = d.covariates[c].data();
+        doubles_[d.ncov + 1] = d.trait.data();
+    }
+
+    void begin_block() {
+        for (int v = 0; v < d_.ncv + d_.nrv; v++) {
+            GenotypeColumn &g = genotype(v);
+            const int col = d_.ncov + 2 + v;
+            bytes_[col] = g.compact ? g.counts.data() : nullptr;
+            doubles_[col] = g.compact ? nullptr : g.values.data();
+        }
+    }
+
+    void put_digit(int, int row, int col, int digit) {
+        if (uint8_t *b = bytes_[col])
+            b[row] = (uint8_t)digit;
+        else if (double *x = doubles_[col])
+            x[row] = digit;
+    }
+
+    bool put_value(int worker, int row, int col, double value) {
+        if (uint8_t *b = bytes_[col]) {
+            if (is_byte_count(value)) {
+                b[row] = (uint8_t)value;
+            } else {
+                try {
+                    pending_[worker].push_back({row, col, value});
+                } catch (const std::bad_alloc &) {
+                    return false;
+                }
+            }
+        } else if (double *x = doubles_[col]) {
+            x[row] = value;
+        }
+        return true;
+    }
+
+    // Turns each column with a set-aside value into doubles and stores the
+    // values; may throw std::bad_alloc.
+    void end_block() {
+        for (std::vector<Pending> &list : pending_) {
+            for (const Pending &p : list) {
+                GenotypeColumn &g = genotype(p.col - d_.ncov - 2);
+                if (g.compact) {
+                    g.values.assign(g.counts.begin(), g.counts.end());
+                    std::vector<uint8_t>().swap(g.counts);
+                    g.compact = false;
+                }
+                g.values[p.row] = p.value;
+            }
+            list.clear();
+        }
+    }
+
+private:
+    GenotypeColumn &genotype(int v) { return v < d_.ncv ? d_.cvs[v] : d_.rvs[v - d_.ncv]; }
+
+    Dataset &d_;
+    std::vector<uint8_t *> bytes_;
+    std::vector<double *> doubles_;
+    std::vector<std::vector<Pending>> pending_;
+};
 
 }  // namespace
 
-void read_dataset(int nind, int ncov, int ncv, int nrv, Dataset *out) {
+void read_dataset_with(int nind, int ncov, int ncv, int nrv, Dataset *out,
+                       const input_text::ScanOptions &options) {
     const int ncol = ncov + ncv + nrv + 2;
-    utl::DoubleMatrix matrix(nind, ncol);
-    double **data = matrix.get();
-    pedreadin(nind, ncol, data);
+    // The store when every genotype column stays compact: what the data
+    // set needs at least.
+    const double bytes = (double)nind * ((double)(ncov + 1) * sizeof(double) + (double)ncv + nrv);
+    char line[256];
+    snprintf(line, sizeof line,
+             "not enough memory for the data columns: %d individuals x %d columns (%s)", nind,
+             ncol, input_text::shown_bytes(bytes).c_str());
+    const double machine = input_text::physical_memory();
+    if (machine > 0.0 && bytes > machine)
+        input_text::fail_no_memory(std::string(line) + ", more than this machine's memory (" +
+                                   input_text::shown_bytes(machine) + ")");
 
     Dataset &d = *out;
-    d.nind = nind;
-    d.ncov = ncov;
-    d.ncv = ncv;
-    d.nrv = nrv;
-    d.covariates.assign(ncov, std::vector<double>(nind));
-    for (int c = 0; c < ncov; c++)
-        for (int i = 0; i < nind; i++) d.covariates[c][i] = data[i][c + 1];
-    d.trait.resize(nind);
-    for (int i = 0; i < nind; i++) d.trait[i] = data[i][ncov + 1];
-    d.cvs.clear();
-    for (int v = 0; v < ncv; v++) d.cvs.push_back(genotype_column(data, nind, ncov + 2 + v));
-    d.rvs.clear();
-    for (int r = 0; r < nrv; r++)
-        d.rvs.push_back(genotype_column(data, nind, ncov + ncv + 2 + r));
+    try {
+        d = Dataset();
+        d.nind = nind;
+        d.ncov = ncov;
+        d.ncv = ncv;
+        d.nrv = nrv;
+        d.covariates.resize(ncov);
+        for (std::vector<double> &c : d.covariates) c.resize(nind);
+        d.trait.resize(nind);
+        d.cvs.resize(ncv);
+        d.rvs.resize(nrv);
+        for (GenotypeColumn &g : d.cvs) g.counts.resize(nind);
+        for (GenotypeColumn &g : d.rvs) g.counts.resize(nind);
+        StoreSink sink(d, options.threads > 0 ? options.threads : 1);
+        input_text::scan_numbers("readin.ped", nind, ncol, options, sink);
+    } catch (const std::bad_alloc &) {
+        d = Dataset();
+        input_text::fail_no_memory(line);
+    }
+}
+
+void read_dataset(int nind, int ncov, int ncv, int nrv, Dataset *out) {
+    input_text::ScanOptions options;
+    options.threads = read_threads();
+    read_dataset_with(nind, ncov, ncv, nrv, out, options);
 }
 
 }  // namespace dornel

@@ -1,0 +1,365 @@
+/*
+ * input_text.h - the text reading shared by the readers of readin.par and
+ * readin.ped (internal to the analysis program).
+ *
+ * One tokenizer, one number converter and one set of messages serve both
+ * pedreadin (the row-pointer data matrix) and read_dataset (the column
+ * store).  A token is a run of bytes other than the six blanks of C's
+ * isspace in the "C" locale; a UTF-8 byte-order mark at the very start of a
+ * file is skipped.  Files are read with read()/pread() in blocks, never
+ * mapped whole, so the text never counts toward the memory of the run
+ * beyond one block per thread.
+ *
+ * scan_numbers splits each block into one segment per thread at blanks,
+ * counts the tokens of every segment (so that each knows the row and column
+ * of its first token), and converts the segments in parallel into a sink.
+ * The first fault in file order is reported, whatever the thread count, so
+ * messages and values never depend on it.
+ */
+#ifndef ANALYSIS_INPUT_TEXT_H
+#define ANALYSIS_INPUT_TEXT_H
+
+#include <math.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace input_text {
+
+/* ---- Bytes and tokens ------------------------------------------------- */
+
+// 1 for the blanks that separate tokens: ' ', '\t', '\n', '\v', '\f', '\r'.
+extern const unsigned char kBlank[256];
+
+inline bool is_blank(char c) { return kBlank[(unsigned char)c] != 0; }
+
+// Number of tokens that start in [begin, end), the byte before begin being
+// taken as a blank.
+int64_t count_tokens(const char *begin, const char *end);
+
+// A token as a message shows it: at most its first 40 bytes (counted on the
+// raw bytes of the file), each byte outside printable ASCII written as \xHH,
+// then "..." when the token was longer.
+std::string shown_token(const char *token, size_t length);
+
+/* ---- Numbers ---------------------------------------------------------- */
+
+// Slow path of parse_number: std::from_chars, then strtod for the forms it
+// does not take (a leading '+', hexadecimal, overflow and underflow).
+bool parse_number_slow(const char *token, size_t length, double *value);
+
+// Converts a whole token as C's "%lf" reads it; false when the token is not
+// entirely a number.  The fast path takes [+-]digits[.digits][e[+-]digits]
+// with a mantissa of at most 2^53 and a decimal exponent within +-22: both
+// the mantissa and the power of ten are exact doubles, so one correctly
+// rounded multiplication or division gives the correctly rounded value,
+// identical to strtod.  Everything else goes to parse_number_slow.
+inline bool parse_number(const char *token, size_t length, double *value) {
+    static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char *p = token, *end = token + length;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    uint64_t mantissa = 0;
+    int digits = 0, exponent = 0;
+    while (p < end && (unsigned)(*p - '0') < 10u) {
+        mantissa = mantissa * 10 + (unsigned)(*p++ - '0');
+        digits++;
+    }
+    if (p < end && *p == '.') {
+        p++;
+        while (p < end && (unsigned)(*p - '0') < 10u) {
+            mantissa = mantissa * 10 + (unsigned)(*p++ - '0');
+            digits++;
+            exponent--;
+        }
+    }
+    if (digits == 0 || digits > 19) return parse_number_slow(token, length, value);
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        p++;
+        bool negative_exponent = false;
+        if (p < end && (*p == '-' || *p == '+')) negative_exponent = *p++ == '-';
+        int written = 0, e = 0;
+        while (p < end && (unsigned)(*p - '0') < 10u && written < 6) {
+            e = e * 10 + (*p++ - '0');
+            written++;
+        }
+        if (written == 0 || written == 6) return parse_number_slow(token, length, value);
+        exponent += negative_exponent ? -e : e;
+    }
+    if (p != end) return parse_number_slow(token, length, value);
+    double v;
+    if (mantissa == 0) {
+        v = 0.0;
+    } else if (mantissa <= (uint64_t(1) << 53) && exponent >= -22 && exponent <= 22) {
+        v = exponent >= 0 ? (double)mantissa * kPow10[exponent]
+                          : (double)mantissa / kPow10[-exponent];
+    } else {
+        return parse_number_slow(token, length, value);
+    }
+    *value = negative ? -v : v;
+    return true;
+}
+
+/* ---- Files ------------------------------------------------------------ */
+
+// An input file opened for reading in blocks.  A file that does not open
+// ends the run with "NAME: cannot open file: REASON" on standard error and
+// the open-failure line in utility.log; a read that fails (a folder, an
+// I/O error) with "NAME: cannot read file: REASON".
+class InputFile {
+public:
+    explicit InputFile(const char *name);
+    ~InputFile();
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    const char *name() const { return name_; }
+    // True for a regular file, which threads may read at offsets.
+    bool seekable() const { return seekable_; }
+    int64_t size() const { return size_; }  // bytes, for a regular file
+    // Reads up to size bytes; fewer only at the end of the file.  Ends the
+    // run with the read-error message on failure.
+    size_t read_block(char *to, size_t size);
+    // The same at a file offset, for threads: returns -1 with *error set
+    // instead of ending the run.
+    ssize_t read_at(char *to, size_t size, int64_t offset, int *error) const;
+    [[noreturn]] void fail_read(int error) const;
+
+private:
+    const char *name_;
+    int fd_ = -1;
+    bool seekable_ = false;
+    int64_t size_ = 0;
+};
+
+// Blanks out a UTF-8 byte-order mark at the start of a file's first block.
+void blank_byte_order_mark(char *block, size_t size);
+
+/* ---- Messages --------------------------------------------------------- */
+
+// The ways a number of readin.ped can be at fault.
+enum class Fault { kNone, kNotNumber, kNotFinite, kNoMemory };
+
+// The first fault met in a segment: the token's index in the file (row-major)
+// and the token as the message shows it.
+struct TokenFault {
+    Fault kind = Fault::kNone;
+    int64_t index = 0;
+    std::string token;
+
+    void set(Fault k, int64_t at, const char *text, size_t length) {
+        kind = k;
+        index = at;
+        try {
+            if (text != nullptr) token = shown_token(text, length);
+        } catch (const std::bad_alloc &) {
+            token.clear();  // the message still names the row and column
+        }
+    }
+};
+
+// End the run with the message of a fault of readin.ped (row and column
+// from the token index), of a file that ends after found of rows x cols
+// numbers, or of storage that cannot be had (what, and how many bytes).
+[[noreturn]] void fail_token(const TokenFault &fault, int cols);
+[[noreturn]] void fail_missing(int64_t found, int rows, int cols);
+[[noreturn]] void fail_no_memory(const std::string &line);
+
+// Bytes as a message shows them: "206 GB", "8.0 GB", "512 MB".
+std::string shown_bytes(double bytes);
+
+// Bytes of the machine's physical memory (0 when it cannot be told).
+double physical_memory();
+
+/* ---- The parallel scan of readin.ped ---------------------------------- */
+
+// How readin.ped is read: threads, and the bytes each thread reads per
+// block (a small size exercises the block boundaries in tests).
+struct ScanOptions {
+    int threads = 1;
+    size_t block_bytes = size_t(2) << 20;
+};
+
+// A sink receives the numbers; put_digit and put_value are called from
+// several threads at once, never twice for one (row, col):
+//   void begin_block();                              before each block
+//   void put_digit(int worker, int row, int col, int digit);
+//   bool put_value(int worker, int row, int col, double value);
+//                                     false: no storage for the value
+//   void end_block();                                after each block
+// (begin_block and end_block run on one thread while the others wait;
+// end_block may throw std::bad_alloc.)
+
+// Converts the tokens of [p, end) into the sink: first is the file index of
+// the first token that starts there, needed the number of tokens wanted.
+// Stops at the first fault (recorded in *fault) and returns the index after
+// the last token converted.  p .. end lies inside a block whose text ends in
+// a blank followed by a byte that is not one.
+template <class Sink>
+int64_t convert_segment(const char *p, const char *end, int64_t first, int64_t needed, int cols,
+                        Sink &sink, int worker, TokenFault *fault) {
+    int64_t k = first;
+    int row = (int)(k / cols);
+    int col = (int)(k % cols);
+    while (k < needed) {
+        while (kBlank[(unsigned char)*p]) p++;
+        if (p >= end) break;
+        const char *token = p;
+        const unsigned digit = (unsigned)(unsigned char)*p - '0';
+        if (digit < 10u && kBlank[(unsigned char)p[1]]) {
+            sink.put_digit(worker, row, col, (int)digit);
+            p++;
+        } else {
+            while (!kBlank[(unsigned char)*p]) p++;
+            double value = 0.0;
+            const size_t length = (size_t)(p - token);
+            if (!parse_number(token, length, &value)) {
+                fault->set(Fault::kNotNumber, k, token, length);
+                break;
+            }
+            if (!isfinite(value)) {
+                fault->set(Fault::kNotFinite, k, token, length);
+                break;
+            }
+            if (!sink.put_value(worker, row, col, value)) {
+                fault->set(Fault::kNoMemory, k, nullptr, 0);
+                break;
+            }
+        }
+        k++;
+        if (++col == cols) {
+            col = 0;
+            row++;
+        }
+    }
+    return k;
+}
+
+// The blocks of one scan and the threads that share them.  Between the
+// phases all threads meet at a barrier; the serial steps run on thread 0.
+class BlockScan {
+public:
+    BlockScan(InputFile &file, const ScanOptions &options, int64_t needed);
+    ~BlockScan();
+    BlockScan(const BlockScan &) = delete;
+    BlockScan &operator=(const BlockScan &) = delete;
+
+    int threads() const { return threads_; }
+    void wait();                 // the barrier of all threads
+    void use_threads(int count); // fewer threads than planned could start
+
+    // Phases of one block, in order.
+    void prepare();       // serial: room for the carried token and a block
+    void fill(int worker);  // parallel: reads the worker's part of the block
+    void arrange();       // serial: joins the parts, splits them at blanks
+    void count(int worker);  // parallel: tokens of each segment
+    const char *segment_begin(int worker) const;
+    const char *segment_end(int worker) const;
+    int64_t segment_first(int worker) const;  // file index of its first token
+    // serial: takes the outcome of the conversions (one fault and one
+    // reached index per worker) and carries the unfinished token over.
+    void finish(const std::vector<TokenFault> &faults, const std::vector<int64_t> &reached);
+    void fail_memory();   // serial: storage ran out in the sink
+
+    bool stopped() const { return stopped_; }
+    // After the scan: ends the run with the message of what stopped it,
+    // if anything but the wanted count did; throws std::bad_alloc when
+    // storage ran out (the caller knows what it was for).
+    void report(int rows, int cols) const;
+
+private:
+    struct Shared;
+    InputFile &file_;
+    int threads_;
+    size_t part_bytes_;
+    int64_t needed_;
+    Shared *shared_;
+    char *block_ = nullptr;
+    size_t capacity_ = 0, carry_ = 0, region_ = 0, filled_ = 0;
+    int64_t offset_ = 0, done_ = 0;
+    bool at_eof_ = false, stopped_ = false;
+    int read_error_ = 0;
+    bool no_memory_ = false;
+    TokenFault fault_;
+    std::vector<size_t> got_;
+    std::vector<int> errors_;
+    std::vector<size_t> splits_;
+    std::vector<int64_t> counts_;
+};
+
+template <class Sink>
+void scan_numbers(const char *name, int rows, int cols, const ScanOptions &options, Sink &sink) {
+    InputFile file(name);
+    const int64_t needed = (int64_t)rows * cols;
+    if (needed == 0) return;
+    BlockScan scan(file, options, needed);
+    std::vector<TokenFault> faults(scan.threads());
+    std::vector<int64_t> reached(scan.threads());
+    auto work = [&](int w) {
+        for (;;) {
+            if (w == 0) scan.prepare();
+            scan.wait();
+            if (scan.stopped()) break;
+            scan.fill(w);
+            scan.wait();
+            if (w == 0) {
+                scan.arrange();
+                if (!scan.stopped()) sink.begin_block();
+            }
+            scan.wait();
+            if (scan.stopped()) break;
+            scan.count(w);
+            scan.wait();
+            reached[w] = convert_segment(scan.segment_begin(w), scan.segment_end(w),
+                                         scan.segment_first(w), needed, cols, sink, w, &faults[w]);
+            scan.wait();
+            if (w == 0) {
+                bool ok = true;
+                try {
+                    sink.end_block();
+                } catch (const std::bad_alloc &) {
+                    ok = false;
+                }
+                if (ok)
+                    scan.finish(faults, reached);
+                else
+                    scan.fail_memory();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int w = 1; w < scan.threads(); w++) {
+        try {
+            helpers.emplace_back(work, w);
+        } catch (const std::system_error &) {
+            break;  // run with the threads that started
+        }
+    }
+    scan.use_threads((int)helpers.size() + 1);
+    work(0);
+    for (std::thread &t : helpers) t.join();
+    scan.report(rows, cols);
+}
+
+}  // namespace input_text
+
+namespace dornel {
+
+struct Dataset;
+
+// read_dataset with the threads and block size given (for tests and
+// benchmarks; read_dataset takes the run's thread count).
+void read_dataset_with(int nind, int ncov, int ncv, int nrv, Dataset *out,
+                       const input_text::ScanOptions &options);
+
+}  // namespace dornel
+
+#endif  // ANALYSIS_INPUT_TEXT_H
