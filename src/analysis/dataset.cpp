@@ -28,8 +28,6 @@ namespace dornel {
 
 namespace {
 
-bool is_byte_count(double v) { return v >= 0.0 && v <= 255.0 && v == floor(v) && !signbit(v); }
-
 // Threads for reading: OMP_NUM_THREADS when it is set to a positive whole
 // number, else the CPUs in the process's affinity mask (the rule of the
 // analysis engine).  The values read never depend on it.
@@ -59,11 +57,25 @@ public:
         const int cols = d.ncov + d.ncv + d.nrv + 2;
         bytes_.assign(cols, nullptr);
         doubles_.assign(cols, nullptr);
-        for (int c = 0; c < d.ncov; c++) doubles_[c + 1] = d.covariates[c].data();
-        doubles_[d.ncov + 1] = d.trait.data();
+    }
+
+    // Worker w of n sizes every n-th column, the trait counting as column
+    // ncov (after the covariates) and the genotypes after it.
+    void allocate(int w, int n) {
+        const size_t rows = (size_t)d_.nind;
+        for (int c = w; c < d_.ncov + 1 + d_.ncv + d_.nrv; c += n) {
+            if (c < d_.ncov)
+                d_.covariates[c].resize(rows);
+            else if (c == d_.ncov)
+                d_.trait.resize(rows);
+            else
+                genotype(c - d_.ncov - 1).counts.resize(rows);
+        }
     }
 
     void begin_block() {
+        for (int c = 0; c < d_.ncov; c++) doubles_[c + 1] = d_.covariates[c].data();
+        doubles_[d_.ncov + 1] = d_.trait.data();
         for (int v = 0; v < d_.ncv + d_.nrv; v++) {
             GenotypeColumn &g = genotype(v);
             const int col = d_.ncov + 2 + v;
@@ -72,26 +84,18 @@ public:
         }
     }
 
-    void put_digit(int, int row, int col, int digit) {
-        if (uint8_t *b = bytes_[col])
-            b[row] = (uint8_t)digit;
-        else if (double *x = doubles_[col])
-            x[row] = digit;
+    uint8_t *const *byte_columns() const { return bytes_.data(); }
+
+    bool put_value(int, int row, int col, double value) {
+        if (double *x = doubles_[col]) x[row] = value;
+        return true;
     }
 
-    bool put_value(int worker, int row, int col, double value) {
-        if (uint8_t *b = bytes_[col]) {
-            if (is_byte_count(value)) {
-                b[row] = (uint8_t)value;
-            } else {
-                try {
-                    pending_[worker].push_back({row, col, value});
-                } catch (const std::bad_alloc &) {
-                    return false;
-                }
-            }
-        } else if (double *x = doubles_[col]) {
-            x[row] = value;
+    bool put_aside(int worker, int row, int col, double value) {
+        try {
+            pending_[worker].push_back({row, col, value});
+        } catch (const std::bad_alloc &) {
+            return false;
         }
         return true;
     }
@@ -146,13 +150,10 @@ void read_dataset_with(int nind, int ncov, int ncv, int nrv, Dataset *out,
         d.ncov = ncov;
         d.ncv = ncv;
         d.nrv = nrv;
+        // The columns themselves are sized by the reading threads.
         d.covariates.resize(ncov);
-        for (std::vector<double> &c : d.covariates) c.resize(nind);
-        d.trait.resize(nind);
         d.cvs.resize(ncv);
         d.rvs.resize(nrv);
-        for (GenotypeColumn &g : d.cvs) g.counts.resize(nind);
-        for (GenotypeColumn &g : d.rvs) g.counts.resize(nind);
         StoreSink sink(d, options.threads > 0 ? options.threads : 1);
         input_text::scan_numbers("readin.ped", nind, ncol, options, sink);
     } catch (const std::bad_alloc &) {

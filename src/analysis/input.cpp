@@ -488,28 +488,31 @@ void checkmatrixroom(int rows, int cols) {
 
 namespace {
 
-// The data matrix as the sink of the scan.
+// The data matrix as the sink of the scan: every column doubles.
 class MatrixSink {
 public:
-    explicit MatrixSink(double **data) : data_(data) {}
+    MatrixSink(double **data, int cols) : data_(data), no_bytes_(cols, nullptr) {}
+    void allocate(int, int) {}
+    uint8_t *const *byte_columns() const { return no_bytes_.data(); }
     void begin_block() {}
-    void put_digit(int, int row, int col, int digit) { data_[row][col] = digit; }
     bool put_value(int, int row, int col, double value) {
         data_[row][col] = value;
         return true;
     }
+    bool put_aside(int, int, int, double) { return false; }  // never called
     void end_block() {}
 
 private:
     double **data_;
+    std::vector<uint8_t *> no_bytes_;
 };
 
 }  // namespace
 
 void pedreadin(int rows, int cols, double **data) {
-    MatrixSink sink(data);
     input_text::ScanOptions options;  // one thread: the straightforward reader
     try {
+        MatrixSink sink(data, cols);
         input_text::scan_numbers(kPedFile, rows, cols, options, sink);
     } catch (const std::bad_alloc &) {
         input_text::fail_no_memory("not enough memory for a block of readin.ped (" +

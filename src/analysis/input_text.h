@@ -24,6 +24,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -188,15 +189,68 @@ struct ScanOptions {
     size_t block_bytes = size_t(2) << 20;
 };
 
-// A sink receives the numbers; put_digit and put_value are called from
-// several threads at once, never twice for one (row, col):
-//   void begin_block();                              before each block
-//   void put_digit(int worker, int row, int col, int digit);
+// True for a value that a byte column holds exactly: a whole number 0 to
+// 255 that is not -0.0.
+inline bool is_byte_count(double v) {
+    return v >= 0.0 && v <= 255.0 && v == floor(v) && !signbit(v);
+}
+
+// A sink receives the numbers, from several threads at once and never twice
+// for one (row, col):
+//   void allocate(int worker, int workers);
+//                                    the worker's share of the storage, on
+//                                    every thread at the start (may throw
+//                                    std::bad_alloc): first touches of new
+//                                    storage are page faults, which cost as
+//                                    much as reading, and run in parallel
+//   uint8_t *const *byte_columns();  per column its bytes, or null for a
+//                                    column of doubles (or not kept)
+//   void begin_block();              before each block
 //   bool put_value(int worker, int row, int col, double value);
-//                                     false: no storage for the value
-//   void end_block();                                after each block
-// (begin_block and end_block run on one thread while the others wait;
-// end_block may throw std::bad_alloc.)
+//                                    a value of a column that is not bytes
+//   bool put_aside(int worker, int row, int col, double value);
+//                                    a value that a byte column cannot hold
+//   void end_block();                after each block
+// put_value and put_aside return false when there is no storage for the
+// value; begin_block and end_block run on one thread while the others wait
+// (end_block may throw std::bad_alloc), and byte_columns may change only
+// there.
+//
+// Byte columns are not written one value at a time: a row touches every
+// column, and a store to each of hundreds of columns per row misses the
+// caches and the address translation buffers.  Each thread writes the bytes
+// of up to kTileRows rows row by row into its tile, and then copies the
+// tile into the columns, one run of rows per column.
+constexpr int kTileBytes = 1 << 16;
+
+inline int tile_rows(int cols) {
+    const int rows = kTileBytes / cols;
+    return rows < 1 ? 1 : rows > 64 ? 64 : rows;
+}
+
+// Copies the tile's bytes of the tokens first .. end - 1 (row-major, the
+// tile's row 0 being file row tile_row) into the byte columns.
+inline void flush_tile(const uint8_t *tile, int tile_row, int64_t first, int64_t end, int cols,
+                       uint8_t *const *bytes) {
+    if (first >= end) return;
+    const int first_row = (int)(first / cols), first_col = (int)(first % cols);
+    const int last_row = (int)((end - 1) / cols), last_col = (int)((end - 1) % cols);
+    for (int c = 0; c < cols; c++) {
+        uint8_t *column = bytes[c];
+        if (column == nullptr) continue;
+        const int from = first_row + (c < first_col ? 1 : 0);
+        const int to = last_row - (c > last_col ? 1 : 0);
+        const uint8_t *cell = tile + (size_t)(from - tile_row) * cols + c;
+        for (int r = from; r <= to; r++, cell += cols) column[r] = *cell;
+    }
+}
+
+// The work room of one thread: its tile, and per column the end of the run
+// of byte columns that starts there.
+struct Workspace {
+    std::unique_ptr<uint8_t[]> tile;
+    std::unique_ptr<int[]> run;
+};
 
 // Converts the tokens of [p, end) into the sink: first is the file index of
 // the first token that starts there, needed the number of tokens wanted.
@@ -205,22 +259,63 @@ struct ScanOptions {
 // a blank followed by a byte that is not one.
 template <class Sink>
 int64_t convert_segment(const char *p, const char *end, int64_t first, int64_t needed, int cols,
-                        Sink &sink, int worker, TokenFault *fault) {
-    int64_t k = first;
+                        Sink &sink, int worker, Workspace &work, TokenFault *fault) {
+    uint8_t *const *const bytes = sink.byte_columns();
+    uint8_t *const tile = work.tile.get();
+    int *const run = work.run.get();
+    for (int c = cols - 1; c >= 0; c--)
+        run[c] = bytes[c] == nullptr ? c : c + 1 < cols ? run[c + 1] : cols;
+    const int rows_per_tile = tile_rows(cols);
+    int64_t k = first, tile_first = first;
     int row = (int)(k / cols);
     int col = (int)(k % cols);
+    int tile_row = row;
+    uint8_t *cells = tile + col;  // the tile cell of (row, col)
+    auto next_row = [&]() {
+        col = 0;
+        row++;
+        if (row - tile_row == rows_per_tile) {
+            flush_tile(tile, tile_row, tile_first, k, cols, bytes);
+            tile_row = row;
+            tile_first = k;
+            cells = tile;
+        }
+    };
     while (k < needed) {
         while (kBlank[(unsigned char)*p]) p++;
         if (p >= end) break;
+        // The bulk of a data file: genotypes of one digit, each followed by
+        // one blank, in a run of byte columns.
+        int stop = run[col];
+        if (stop > col) {
+            if (needed - k < stop - col) stop = col + (int)(needed - k);
+            const char *q = p;
+            uint8_t *cell = cells;
+            const uint8_t *const last = cells + (stop - col);
+            while (cell < last && q < end) {
+                const unsigned digit = (unsigned)(unsigned char)q[0] - '0';
+                if (digit >= 10u || !kBlank[(unsigned char)q[1]]) break;
+                *cell++ = (uint8_t)digit;
+                q += 2;
+            }
+            const int converted = (int)(cell - cells);
+            if (converted > 0) {
+                p = q;
+                cells = cell;
+                k += converted;
+                col += converted;
+                if (col == cols) next_row();
+                continue;
+            }
+        }
+        // Any other token, one at a time.
         const char *token = p;
-        const unsigned digit = (unsigned)(unsigned char)*p - '0';
-        if (digit < 10u && kBlank[(unsigned char)p[1]]) {
-            sink.put_digit(worker, row, col, (int)digit);
-            p++;
+        while (!kBlank[(unsigned char)*p]) p++;
+        const size_t length = (size_t)(p - token);
+        double value = 0.0;
+        if (length == 1 && (unsigned)(unsigned char)*token - '0' < 10u) {
+            value = (double)(*token - '0');
         } else {
-            while (!kBlank[(unsigned char)*p]) p++;
-            double value = 0.0;
-            const size_t length = (size_t)(p - token);
             if (!parse_number(token, length, &value)) {
                 fault->set(Fault::kNotNumber, k, token, length);
                 break;
@@ -229,17 +324,23 @@ int64_t convert_segment(const char *p, const char *end, int64_t first, int64_t n
                 fault->set(Fault::kNotFinite, k, token, length);
                 break;
             }
-            if (!sink.put_value(worker, row, col, value)) {
-                fault->set(Fault::kNoMemory, k, nullptr, 0);
-                break;
-            }
+        }
+        bool stored = true;
+        if (bytes[col] == nullptr)
+            stored = sink.put_value(worker, row, col, value);
+        else if (is_byte_count(value))
+            *cells = (uint8_t)value;
+        else
+            stored = sink.put_aside(worker, row, col, value);
+        if (!stored) {
+            fault->set(Fault::kNoMemory, k, nullptr, 0);
+            break;
         }
         k++;
-        if (++col == cols) {
-            col = 0;
-            row++;
-        }
+        cells++;
+        if (++col == cols) next_row();
     }
+    flush_tile(tile, tile_row, tile_first, k, cols, bytes);
     return k;
 }
 
@@ -303,7 +404,19 @@ void scan_numbers(const char *name, int rows, int cols, const ScanOptions &optio
     BlockScan scan(file, options, needed);
     std::vector<TokenFault> faults(scan.threads());
     std::vector<int64_t> reached(scan.threads());
+    const size_t tile_bytes = (size_t)tile_rows(cols) * (size_t)cols;
     auto work = [&](int w) {
+        Workspace room;
+        room.tile.reset(new (std::nothrow) uint8_t[tile_bytes]);
+        room.run.reset(new (std::nothrow) int[cols]);
+        if (room.tile == nullptr || room.run == nullptr)
+            faults[w].set(Fault::kNoMemory, 0, nullptr, 0);
+        try {
+            sink.allocate(w, scan.threads());
+        } catch (const std::bad_alloc &) {
+            faults[w].set(Fault::kNoMemory, 0, nullptr, 0);
+        }
+        scan.wait();
         for (;;) {
             if (w == 0) scan.prepare();
             scan.wait();
@@ -318,8 +431,10 @@ void scan_numbers(const char *name, int rows, int cols, const ScanOptions &optio
             if (scan.stopped()) break;
             scan.count(w);
             scan.wait();
-            reached[w] = convert_segment(scan.segment_begin(w), scan.segment_end(w),
-                                         scan.segment_first(w), needed, cols, sink, w, &faults[w]);
+            if (faults[w].kind == Fault::kNone)
+                reached[w] = convert_segment(scan.segment_begin(w), scan.segment_end(w),
+                                             scan.segment_first(w), needed, cols, sink, w,
+                                             room, &faults[w]);
             scan.wait();
             if (w == 0) {
                 bool ok = true;
