@@ -228,6 +228,13 @@ BlockScan::BlockScan(InputFile &file, const ScanOptions &options, int64_t needed
         // No more threads than blocks of text in the file.
         const int64_t parts = file.size() / (int64_t)part_bytes_ + 1;
         if (parts < threads_) threads_ = (int)parts;
+        // A byte-order mark is skipped by starting after it.
+        char start[3];
+        int error = 0;
+        if (file.read_at(start, 3, 0, &error) == 3 && memcmp(start, "\xef\xbb\xbf", 3) == 0)
+            offset_ = 3;
+    } else if (part_bytes_ * threads_ < 3) {
+        part_bytes_ = 3;  // the first block holds a whole byte-order mark
     }
     shared_->expected = threads_;
     got_.assign(threads_, 0);
@@ -261,6 +268,7 @@ void BlockScan::use_threads(int count) {
 }
 
 void BlockScan::prepare() {
+    if (stopped_) return;
     const size_t wanted = carry_ + part_bytes_ * threads_ + 2;
     if (wanted <= capacity_) return;
     // A token longer than a block makes the block grow (to at least twice
@@ -316,7 +324,7 @@ void BlockScan::arrange() {
             break;
         }
     }
-    if (offset_ == 0) blank_byte_order_mark(block_, total);
+    if (offset_ == 0 && !file_.seekable()) blank_byte_order_mark(block_, total);
     filled_ = carry_ + total;
     offset_ += (int64_t)total;
     // The text ends in a blank and then a byte that is not one: every

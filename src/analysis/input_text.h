@@ -417,6 +417,9 @@ void scan_numbers(const char *name, int rows, int cols, const ScanOptions &optio
             faults[w].set(Fault::kNoMemory, 0, nullptr, 0);
         }
         scan.wait();
+        if (w == 0)
+            for (const TokenFault &f : faults)
+                if (f.kind != Fault::kNone) scan.fail_memory();
         for (;;) {
             if (w == 0) scan.prepare();
             scan.wait();
