@@ -6,6 +6,8 @@
 // from hand-worked messages.
 #include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +15,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -290,6 +293,33 @@ TEST_F(ReaderFolder, ColumnStoreHoldsEveryValueAtEveryThreadCountAndBlockSize) {
                                          std::to_string(block) + (mark ? ", with BOM" : ""));
             }
         }
+    }
+}
+
+TEST_F(ReaderFolder, PipeIsReadInOrderWithItsByteOrderMark) {
+    // A named pipe cannot be read at offsets: one thread reads each block
+    // (of at least the 3 bytes of the mark) while the others convert.
+    const Fixture f = make_fixture(true);
+    for (size_t block : {size_t(1), size_t(50)}) {
+        ASSERT_EQ(mkfifo("readin.ped", 0600), 0);
+        std::thread writer([&] {
+            const int fd = open("readin.ped", O_WRONLY);
+            ASSERT_GE(fd, 0);
+            for (size_t at = 0; at < f.text.size(); at += 7) {
+                const size_t n = f.text.size() - at < 7 ? f.text.size() - at : 7;
+                ASSERT_EQ(write(fd, f.text.data() + at, n), (ssize_t)n);
+            }
+            close(fd);
+        });
+        input_text::ScanOptions options;
+        options.threads = 3;
+        options.block_bytes = block;
+        dornel::Dataset d;
+        dornel::read_dataset_with(Fixture::kRows, Fixture::kCov, Fixture::kCv, Fixture::kRv, &d,
+                                  options);
+        writer.join();
+        expect_store_matches(d, f, "pipe, block " + std::to_string(block));
+        ASSERT_EQ(unlink("readin.ped"), 0);
     }
 }
 
