@@ -236,6 +236,7 @@ BlockScan::BlockScan(InputFile &file, const ScanOptions &options, int64_t needed
     } else if (part_bytes_ * threads_ < 3) {
         part_bytes_ = 3;  // the first block holds a whole byte-order mark
     }
+    planned_ = threads_;
     shared_->expected = threads_;
     got_.assign(threads_, 0);
     errors_.assign(threads_, 0);
@@ -249,7 +250,7 @@ BlockScan::~BlockScan() {
 }
 
 void BlockScan::wait() {
-    if (threads_ == 1) return;
+    if (planned_ == 1) return;  // (threads_ may be lowered meanwhile)
     std::unique_lock<std::mutex> lock(shared_->mutex);
     const unsigned long generation = shared_->generation;
     if (++shared_->arrived >= shared_->expected) {

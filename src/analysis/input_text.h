@@ -379,7 +379,7 @@ public:
 private:
     struct Shared;
     InputFile &file_;
-    int threads_;
+    int threads_, planned_;
     size_t part_bytes_;
     int64_t needed_;
     Shared *shared_;
@@ -406,6 +406,9 @@ void scan_numbers(const char *name, int rows, int cols, const ScanOptions &optio
     std::vector<int64_t> reached(scan.threads());
     const size_t tile_bytes = (size_t)tile_rows(cols) * (size_t)cols;
     auto work = [&](int w) {
+        // Every thread starts here, so that none reads the thread count
+        // before thread 0 has fixed it (fewer threads may have started).
+        scan.wait();
         Workspace room;
         room.tile.reset(new (std::nothrow) uint8_t[tile_bytes]);
         room.run.reset(new (std::nothrow) int[cols]);
