@@ -22,6 +22,7 @@
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -218,9 +219,10 @@ inline bool is_byte_count(double v) {
 //
 // Byte columns are not written one value at a time: a row touches every
 // column, and a store to each of hundreds of columns per row misses the
-// caches and the address translation buffers.  Each thread writes the bytes
-// of up to kTileRows rows row by row into its tile, and then copies the
-// tile into the columns, one run of rows per column.
+// caches and the address translation buffers.  Each thread keeps a tile of
+// up to 64 rows held column by column (cell (row, col) at col x rows + row),
+// small enough for the first-level caches, and then copies each column's
+// run of rows out of it in one piece.
 constexpr int kTileBytes = 1 << 16;
 
 inline int tile_rows(int cols) {
@@ -228,11 +230,12 @@ inline int tile_rows(int cols) {
     return rows < 1 ? 1 : rows > 64 ? 64 : rows;
 }
 
-// Copies the tile's bytes of the tokens first .. end - 1 (row-major, the
+// Copies the tile's bytes of the tokens first .. end - 1 (file order; the
 // tile's row 0 being file row tile_row) into the byte columns.
 inline void flush_tile(const uint8_t *tile, int tile_row, int64_t first, int64_t end, int cols,
                        uint8_t *const *bytes) {
     if (first >= end) return;
+    const int rows = tile_rows(cols);
     const int first_row = (int)(first / cols), first_col = (int)(first % cols);
     const int last_row = (int)((end - 1) / cols), last_col = (int)((end - 1) % cols);
     for (int c = 0; c < cols; c++) {
@@ -240,8 +243,8 @@ inline void flush_tile(const uint8_t *tile, int tile_row, int64_t first, int64_t
         if (column == nullptr) continue;
         const int from = first_row + (c < first_col ? 1 : 0);
         const int to = last_row - (c > last_col ? 1 : 0);
-        const uint8_t *cell = tile + (size_t)(from - tile_row) * cols + c;
-        for (int r = from; r <= to; r++, cell += cols) column[r] = *cell;
+        if (from <= to)
+            memcpy(column + from, tile + (size_t)c * rows + (from - tile_row), (size_t)(to - from + 1));
     }
 }
 
@@ -270,7 +273,8 @@ int64_t convert_segment(const char *p, const char *end, int64_t first, int64_t n
     int row = (int)(k / cols);
     int col = (int)(k % cols);
     int tile_row = row;
-    uint8_t *cells = tile + col;  // the tile cell of (row, col)
+    // The tile cell of (row, col); the next column's is rows_per_tile on.
+    uint8_t *cells = tile + (size_t)col * rows_per_tile;
     auto next_row = [&]() {
         col = 0;
         row++;
@@ -278,8 +282,8 @@ int64_t convert_segment(const char *p, const char *end, int64_t first, int64_t n
             flush_tile(tile, tile_row, tile_first, k, cols, bytes);
             tile_row = row;
             tile_first = k;
-            cells = tile;
         }
+        cells = tile + (row - tile_row);
     };
     while (k < needed) {
         while (kBlank[(unsigned char)*p]) p++;
@@ -291,14 +295,16 @@ int64_t convert_segment(const char *p, const char *end, int64_t first, int64_t n
             if (needed - k < stop - col) stop = col + (int)(needed - k);
             const char *q = p;
             uint8_t *cell = cells;
-            const uint8_t *const last = cells + (stop - col);
-            while (cell < last && q < end) {
+            int c = col;
+            while (c < stop && q < end) {
                 const unsigned digit = (unsigned)(unsigned char)q[0] - '0';
                 if (digit >= 10u || !kBlank[(unsigned char)q[1]]) break;
-                *cell++ = (uint8_t)digit;
+                *cell = (uint8_t)digit;
+                cell += rows_per_tile;
+                c++;
                 q += 2;
             }
-            const int converted = (int)(cell - cells);
+            const int converted = c - col;
             if (converted > 0) {
                 p = q;
                 cells = cell;
@@ -337,7 +343,7 @@ int64_t convert_segment(const char *p, const char *end, int64_t first, int64_t n
             break;
         }
         k++;
-        cells++;
+        cells += rows_per_tile;
         if (++col == cols) next_row();
     }
     flush_tile(tile, tile_row, tile_first, k, cols, bytes);
