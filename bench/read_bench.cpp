@@ -2,10 +2,11 @@
  * read_bench.cpp - speed and memory of reading readin.ped into the column
  * store.
  *
- *   read_bench DIR THREADS [REPEATS]
+ *   read_bench DIR THREADS [REPEATS [BLOCK_BYTES]]
  *
  * Reads DIR/readin.par and DIR/readin.ped REPEATS times (default 3) with
- * THREADS threads and prints the best time, the text rate in MB/s (10^6
+ * THREADS threads (and BLOCK_BYTES per thread and block, default the
+ * reader's own) and prints the best time, the text rate in MB/s (10^6
  * bytes per second) and the peak resident memory of the process, next to
  * the size of the same data as a row-pointer matrix of doubles.
  */
@@ -28,7 +29,7 @@ static double now() {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: read_bench DIR THREADS [REPEATS]\n");
+        fprintf(stderr, "usage: read_bench DIR THREADS [REPEATS [BLOCK_BYTES]]\n");
         return 2;
     }
     if (chdir(argv[1]) != 0) {
@@ -47,6 +48,7 @@ int main(int argc, char **argv) {
     checkcounts(nind, ncov, ncv, nrv);
     input_text::ScanOptions options;
     options.threads = threads;
+    if (argc > 4) options.block_bytes = (size_t)atoll(argv[4]);
     double best = 1e300;
     for (int r = 0; r < repeats; r++) {
         dornel::Dataset data;

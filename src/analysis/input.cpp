@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
@@ -212,12 +213,14 @@ double physical_memory() {
 
 /* ---- BlockScan -------------------------------------------------------- */
 
-// A barrier for a fixed set of threads (generation counting).
+// A barrier for the scan's threads (generation counting).  The phases
+// between two meetings last well under a millisecond, so a thread spins a
+// while before it sleeps; the last to arrive wakes the sleepers.
 struct BlockScan::Shared {
+    std::atomic<int> expected{1}, arrived{0};
+    std::atomic<unsigned> generation{0};
     std::mutex mutex;
     std::condition_variable turn;
-    int expected = 1, arrived = 0;
-    unsigned long generation = 0;
 };
 
 BlockScan::BlockScan(InputFile &file, const ScanOptions &options, int64_t needed)
@@ -251,21 +254,33 @@ BlockScan::~BlockScan() {
 
 void BlockScan::wait() {
     if (planned_ == 1) return;  // (threads_ may be lowered meanwhile)
-    std::unique_lock<std::mutex> lock(shared_->mutex);
-    const unsigned long generation = shared_->generation;
-    if (++shared_->arrived >= shared_->expected) {
-        shared_->arrived = 0;
-        shared_->generation++;
-        shared_->turn.notify_all();
+    Shared &s = *shared_;
+    const unsigned generation = s.generation.load(std::memory_order_acquire);
+    if (s.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 >=
+        s.expected.load(std::memory_order_acquire)) {
+        s.arrived.store(0, std::memory_order_relaxed);
+        {
+            // Under the lock, so that a thread between its last look and
+            // its sleep cannot miss the change.
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.generation.fetch_add(1, std::memory_order_acq_rel);
+        }
+        s.turn.notify_all();
         return;
     }
-    shared_->turn.wait(lock, [&] { return shared_->generation != generation; });
+    for (int spin = 0; spin < 4000; spin++) {
+        if (s.generation.load(std::memory_order_acquire) != generation) return;
+        _mm_pause();
+    }
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.turn.wait(lock, [&] { return s.generation.load(std::memory_order_acquire) != generation; });
 }
 
 void BlockScan::use_threads(int count) {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    // Before thread 0 first meets the others: they read threads_ only
+    // after that meeting.
     threads_ = count;
-    shared_->expected = count;
+    shared_->expected.store(count, std::memory_order_release);
 }
 
 void BlockScan::prepare() {
