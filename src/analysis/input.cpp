@@ -505,6 +505,8 @@ void checkmatrixroom(int rows, int cols) {
                                    input_text::shown_bytes(machine) + ")");
     // Storage that the allocator cannot have (an address-space limit) is
     // told here, before MemAlloc asks for the same and logs its failure.
+    // (The probe is never touched, so it costs no memory.)
+    if (bytes >= 9.2e18) input_text::fail_no_memory(line);  // beyond any size_t request
     void *probe = bytes > 0 ? malloc((size_t)bytes) : nullptr;
     if (bytes > 0 && probe == nullptr) input_text::fail_no_memory(line);
     free(probe);
