@@ -15,6 +15,7 @@
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <new>
 #include <string>
@@ -138,30 +139,44 @@ void read_dataset_with(int nind, int ncov, int ncv, int nrv, Dataset *out,
     // set needs at least.
     const double bytes = (double)nind * ((double)(ncov + 1) * sizeof(double) + (double)ncv + nrv);
     char line[256];
-    snprintf(line, sizeof line,
-             "not enough memory for the data columns: %d individuals x %d columns (%s)", nind,
-             ncol, input_text::shown_bytes(bytes).c_str());
+    const int n = snprintf(line, sizeof line,
+                           "not enough memory for the data columns: %d individuals x %d columns "
+                           "(%s)",
+                           nind, ncol, input_text::shown_bytes(bytes).c_str());
     const double machine = input_text::physical_memory();
-    if (machine > 0.0 && bytes > machine)
-        input_text::fail_no_memory(std::string(line) + ", more than this machine's memory (" +
-                                   input_text::shown_bytes(machine) + ")");
+    if (machine > 0.0 && bytes > machine) {
+        snprintf(line + n, sizeof line - n, ", more than this machine's memory (%s)",
+                 input_text::shown_bytes(machine).c_str());
+        input_text::fail_no_memory(line);
+    }
 
     Dataset &d = *out;
-    try {
-        d = Dataset();
-        d.nind = nind;
-        d.ncov = ncov;
-        d.ncv = ncv;
-        d.nrv = nrv;
-        // The columns themselves are sized by the reading threads.
-        d.covariates.resize(ncov);
-        d.cvs.resize(ncv);
-        d.rvs.resize(nrv);
-        StoreSink sink(d, options.threads > 0 ? options.threads : 1);
-        input_text::scan_numbers("readin.ped", nind, ncol, options, sink);
-    } catch (const std::bad_alloc &) {
-        d = Dataset();
-        input_text::fail_no_memory(line);
+    d = Dataset();
+    char message[sizeof(input_text::InputFault::message)] = "";
+    bool no_memory = false;
+    {
+        input_text::InputFile file("readin.ped");
+        try {
+            d.nind = nind;
+            d.ncov = ncov;
+            d.ncv = ncv;
+            d.nrv = nrv;
+            // The columns themselves are sized by the reading threads.
+            d.covariates.resize(ncov);
+            d.cvs.resize(ncv);
+            d.rvs.resize(nrv);
+            StoreSink sink(d, options.threads > 0 ? options.threads : 1);
+            input_text::scan_numbers(file, nind, ncol, options, sink);
+        } catch (const input_text::InputFault &fault) {
+            memcpy(message, fault.message, sizeof message);
+        } catch (const std::bad_alloc &) {
+            no_memory = true;
+        }
+    }
+    if (no_memory || message[0] != '\0') {
+        d = Dataset();  // the run ends: nothing of the data set is left behind
+        if (no_memory) input_text::fail_no_memory(line);
+        inputerror(message);
     }
 }
 

@@ -113,12 +113,23 @@ bool parse_number_slow(const char *token, size_t length, double *value) {
     const std::from_chars_result fast = std::from_chars(token, token + length, *value);
     if (fast.ec == std::errc() && fast.ptr == token + length) return true;
     // Forms from_chars does not take: a leading '+', hexadecimal, values
-    // that overflow or underflow.  strtod needs the token NUL-terminated.
-    std::string copy(token, length);
+    // that overflow or underflow.  strtod needs the token NUL-terminated:
+    // a short one is copied on the stack, a long one to the heap (which
+    // may throw std::bad_alloc).
+    char local[128];
+    std::string heap;
+    const char *text = local;
+    if (length < sizeof local) {
+        memcpy(local, token, length);
+        local[length] = '\0';
+    } else {
+        heap.assign(token, length);
+        text = heap.c_str();
+    }
     char *stop = nullptr;
     errno = 0;
-    *value = strtod(copy.c_str(), &stop);
-    return length > 0 && stop == copy.c_str() + length;
+    *value = strtod(text, &stop);
+    return length > 0 && stop == text + length;
 }
 
 InputFile::InputFile(const char *name) : name_(name) {
@@ -140,7 +151,7 @@ size_t InputFile::read_block(char *to, size_t size) {
     while (got < size) {
         const ssize_t n = read(fd_, to + got, size - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail_read(errno);
+        if (n < 0) raise_read(errno);
         if (n == 0) break;
         got += (size_t)n;
     }
@@ -163,32 +174,41 @@ ssize_t InputFile::read_at(char *to, size_t size, int64_t offset, int *error) co
     return (ssize_t)got;
 }
 
-void InputFile::fail_read(int error) const {
-    fail("%s: cannot read file: %s", name_, strerror(error));
+void InputFile::raise_read(int error) const {
+    raise_fault("%s: cannot read file: %s", name_, strerror(error));
+}
+
+void raise_fault(const char *format, ...) {
+    InputFault fault;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(fault.message, sizeof fault.message, format, args);
+    va_end(args);
+    throw fault;
 }
 
 void blank_byte_order_mark(char *block, size_t size) {
     if (size >= 3 && memcmp(block, "\xef\xbb\xbf", 3) == 0) memset(block, ' ', 3);
 }
 
-void fail_token(const TokenFault &fault, int cols) {
+void raise_token(const TokenFault &fault, int cols) {
     const long long row = fault.index / cols + 1, col = fault.index % cols + 1;
     if (fault.kind == Fault::kNotFinite)
-        fail("%s: row %lld, column %lld: \"%s\" is not a finite number", kPedFile, row, col,
-             fault.token.c_str());
-    fail("%s: row %lld, column %lld: \"%s\" is not a number", kPedFile, row, col,
-         fault.token.c_str());
+        raise_fault("%s: row %lld, column %lld: \"%s\" is not a finite number", kPedFile, row,
+                    col, fault.token.c_str());
+    raise_fault("%s: row %lld, column %lld: \"%s\" is not a number", kPedFile, row, col,
+                fault.token.c_str());
 }
 
-void fail_missing(int64_t found, int rows, int cols) {
-    fail("%s: row %lld, column %lld: missing; the file holds %lld numbers, but %d rows of %d "
+void raise_missing(int64_t found, int rows, int cols) {
+    raise_fault("%s: row %lld, column %lld: missing; the file holds %lld numbers, but %d rows of %d "
          "are needed (%lld)",
          kPedFile, (long long)(found / cols + 1), (long long)(found % cols + 1),
          (long long)found, rows, cols, (long long)rows * cols);
 }
 
-void fail_no_memory(const std::string &line) {
-    fprintf(stderr, "%s\n", line.c_str());
+void fail_no_memory(const char *line) {
+    fprintf(stderr, "%s\n", line);
     ErrHandle(ERR_NO_MEMORY, "MemAlloc", 0);
     exit(1);  // not reached: ErrHandle ends the process
 }
@@ -404,11 +424,11 @@ void BlockScan::fail_memory() {
 }
 
 void BlockScan::report(int rows, int cols) const {
-    if (read_error_ != 0) file_.fail_read(read_error_);
+    if (read_error_ != 0) file_.raise_read(read_error_);
     // Storage ran out: the caller tells what it could not hold.
     if (no_memory_ || fault_.kind == Fault::kNoMemory) throw std::bad_alloc();
-    if (fault_.kind != Fault::kNone) fail_token(fault_, cols);
-    if (done_ < needed_) fail_missing(done_, rows, cols);
+    if (fault_.kind != Fault::kNone) raise_token(fault_, cols);
+    if (done_ < needed_) raise_missing(done_, rows, cols);
 }
 
 }  // namespace input_text
@@ -425,14 +445,14 @@ void inputerror(const char *message) {
     exit(1);
 }
 
-int parreadin(int count, int index) {
-    (void)count;  // the file always holds four counts
-    InputFile file(kParFile);
-    // The four counts are near the start: read blocks until they are in.
+namespace {
+
+// Reads the four counts of the open readin.par; raises its faults.
+void read_counts(InputFile &file, int values[4]) {
+    // The counts are near the start: read blocks until they are in.
     std::string text;
     bool at_eof = false, first_block = true;
     size_t pos = 0;
-    int values[4];
     for (int i = 0; i < 4; i++) {
         size_t start = 0, stop = 0;
         for (;;) {
@@ -453,7 +473,8 @@ int parreadin(int count, int index) {
             pos = start;
         }
         if (start == stop)
-            fail("%s: expected 4 counts (nind ncov ncv nrv), found %d", kParFile, i);
+            input_text::raise_fault("%s: expected 4 counts (nind ncov ncv nrv), found %d",
+                                    kParFile, i);
         const char *token = text.data() + start;
         const size_t length = stop - start;
         // A decimal integer: optional sign, then digits only.
@@ -462,16 +483,35 @@ int parreadin(int count, int index) {
         for (size_t c = sign; c < length; c++)
             if (token[c] < '0' || token[c] > '9') decimal = false;
         if (!decimal)
-            fail("%s: count %d (%s): \"%s\" is not a decimal integer", kParFile, i + 1,
-                 kCountNames[i], input_text::shown_token(token, length).c_str());
+            input_text::raise_fault("%s: count %d (%s): \"%s\" is not a decimal integer",
+                                    kParFile, i + 1, kCountNames[i],
+                                    input_text::shown_token(token, length).c_str());
         const std::string digits(token, length);
         errno = 0;
         const long long value = strtoll(digits.c_str(), nullptr, 10);
         if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
-            fail("%s: count %d (%s): \"%s\" is out of the range of an int", kParFile, i + 1,
-                 kCountNames[i], input_text::shown_token(token, length).c_str());
+            input_text::raise_fault("%s: count %d (%s): \"%s\" is out of the range of an int",
+                                    kParFile, i + 1, kCountNames[i],
+                                    input_text::shown_token(token, length).c_str());
         values[i] = (int)value;
     }
+}
+
+}  // namespace
+
+int parreadin(int count, int index) {
+    (void)count;  // the file always holds four counts
+    int values[4] = {0, 0, 0, 0};
+    char message[sizeof(input_text::InputFault::message)] = "";
+    {
+        InputFile file(kParFile);
+        try {
+            read_counts(file, values);
+        } catch (const input_text::InputFault &fault) {
+            memcpy(message, fault.message, sizeof message);
+        }
+    }
+    if (message[0] != '\0') inputerror(message);
     return values[index];
 }
 
@@ -497,12 +537,15 @@ void checkcounts(int nind, int ncov, int ncv, int nrv) {
 void checkmatrixroom(int rows, int cols) {
     const double bytes = (double)rows * (double)cols * sizeof(double);
     char line[256];
-    snprintf(line, sizeof line, "not enough memory for the data matrix: %d x %d numbers (%s)",
-             rows, cols, input_text::shown_bytes(bytes).c_str());
+    const int n = snprintf(line, sizeof line,
+                           "not enough memory for the data matrix: %d x %d numbers (%s)", rows,
+                           cols, input_text::shown_bytes(bytes).c_str());
     const double machine = input_text::physical_memory();
-    if (machine > 0.0 && bytes > machine)
-        input_text::fail_no_memory(std::string(line) + ", more than this machine's memory (" +
-                                   input_text::shown_bytes(machine) + ")");
+    if (machine > 0.0 && bytes > machine) {
+        snprintf(line + n, sizeof line - n, ", more than this machine's memory (%s)",
+                 input_text::shown_bytes(machine).c_str());
+        input_text::fail_no_memory(line);
+    }
     // Storage that the allocator cannot have (an address-space limit) is
     // told here, before MemAlloc asks for the same and logs its failure.
     // (The probe is never touched, so it costs no memory.)
@@ -536,13 +579,26 @@ private:
 }  // namespace
 
 void pedreadin(int rows, int cols, double **data) {
+    char message[sizeof(input_text::InputFault::message)] = "";
+    bool no_memory = false;
     input_text::ScanOptions options;  // one thread: the straightforward reader
-    try {
-        MatrixSink sink(data, cols);
-        input_text::scan_numbers(kPedFile, rows, cols, options, sink);
-    } catch (const std::bad_alloc &) {
-        input_text::fail_no_memory("not enough memory for a block of readin.ped (" +
-                                   input_text::shown_bytes((double)options.block_bytes) + ")");
+    {
+        InputFile file(kPedFile);
+        try {
+            MatrixSink sink(data, cols);
+            input_text::scan_numbers(file, rows, cols, options, sink);
+        } catch (const input_text::InputFault &fault) {
+            memcpy(message, fault.message, sizeof message);
+        } catch (const std::bad_alloc &) {
+            no_memory = true;
+        }
     }
+    if (no_memory) {
+        char line[128];
+        snprintf(line, sizeof line, "not enough memory for a block of readin.ped (%s)",
+                 input_text::shown_bytes((double)options.block_bytes).c_str());
+        input_text::fail_no_memory(line);
+    }
+    if (message[0] != '\0') inputerror(message);
     for (int i = 0; i < rows; i++) data[i][0] = 1.0;
 }

@@ -112,10 +112,20 @@ inline bool parse_number(const char *token, size_t length, double *value) {
 
 /* ---- Files ------------------------------------------------------------ */
 
+// An input fault found while reading: the message, in storage of its own.
+// The readers throw it and end the run only after everything they hold is
+// released, so that a run that ends on bad input leaves no storage behind.
+struct InputFault {
+    char message[512];
+};
+
+// Throws an InputFault with the formatted message.
+[[noreturn]] void raise_fault(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // An input file opened for reading in blocks.  A file that does not open
 // ends the run with "NAME: cannot open file: REASON" on standard error and
 // the open-failure line in utility.log; a read that fails (a folder, an
-// I/O error) with "NAME: cannot read file: REASON".
+// I/O error) raises "NAME: cannot read file: REASON".
 class InputFile {
 public:
     explicit InputFile(const char *name);
@@ -127,13 +137,13 @@ public:
     // True for a regular file, which threads may read at offsets.
     bool seekable() const { return seekable_; }
     int64_t size() const { return size_; }  // bytes, for a regular file
-    // Reads up to size bytes; fewer only at the end of the file.  Ends the
-    // run with the read-error message on failure.
+    // Reads up to size bytes; fewer only at the end of the file.  Raises
+    // the read-error fault on failure.
     size_t read_block(char *to, size_t size);
     // The same at a file offset, for threads: returns -1 with *error set
-    // instead of ending the run.
+    // instead of raising.
     ssize_t read_at(char *to, size_t size, int64_t offset, int *error) const;
-    [[noreturn]] void fail_read(int error) const;
+    [[noreturn]] void raise_read(int error) const;
 
 private:
     const char *name_;
@@ -168,12 +178,14 @@ struct TokenFault {
     }
 };
 
-// End the run with the message of a fault of readin.ped (row and column
-// from the token index), of a file that ends after found of rows x cols
-// numbers, or of storage that cannot be had (what, and how many bytes).
-[[noreturn]] void fail_token(const TokenFault &fault, int cols);
-[[noreturn]] void fail_missing(int64_t found, int rows, int cols);
-[[noreturn]] void fail_no_memory(const std::string &line);
+// Raise the fault of a bad token of readin.ped (row and column from the
+// token index), or of a file that ends after found of rows x cols numbers.
+[[noreturn]] void raise_token(const TokenFault &fault, int cols);
+[[noreturn]] void raise_missing(int64_t found, int rows, int cols);
+
+// Ends the run for storage that cannot be had: the line (what, and how
+// much) on standard error, the allocator's line in utility.log, status 1.
+[[noreturn]] void fail_no_memory(const char *line);
 
 // Bytes as a message shows them: "206 GB", "8.0 GB", "512 MB".
 std::string shown_bytes(double bytes);
@@ -322,7 +334,14 @@ int64_t convert_segment(const char *p, const char *end, int64_t first, int64_t n
         if (length == 1 && (unsigned)(unsigned char)*token - '0' < 10u) {
             value = (double)(*token - '0');
         } else {
-            if (!parse_number(token, length, &value)) {
+            bool number = false;
+            try {
+                number = parse_number(token, length, &value);
+            } catch (const std::bad_alloc &) {  // no room to copy a long token
+                fault->set(Fault::kNoMemory, k, nullptr, 0);
+                break;
+            }
+            if (!number) {
                 fault->set(Fault::kNotNumber, k, token, length);
                 break;
             }
@@ -377,9 +396,9 @@ public:
     void fail_memory();   // serial: storage ran out in the sink
 
     bool stopped() const { return stopped_; }
-    // After the scan: ends the run with the message of what stopped it,
-    // if anything but the wanted count did; throws std::bad_alloc when
-    // storage ran out (the caller knows what it was for).
+    // After the scan: raises the fault that stopped it, if anything but
+    // the wanted count did; throws std::bad_alloc when storage ran out
+    // (the caller knows what it was for).
     void report(int rows, int cols) const;
 
 private:
@@ -402,9 +421,12 @@ private:
     std::vector<int64_t> counts_;
 };
 
+// Reads rows x cols numbers of the file into the sink with options.threads
+// threads (surplus numbers are not read).  Raises the first fault in file
+// order once every thread has ended; throws std::bad_alloc when storage
+// ran out.
 template <class Sink>
-void scan_numbers(const char *name, int rows, int cols, const ScanOptions &options, Sink &sink) {
-    InputFile file(name);
+void scan_numbers(InputFile &file, int rows, int cols, const ScanOptions &options, Sink &sink) {
     const int64_t needed = (int64_t)rows * cols;
     if (needed == 0) return;
     BlockScan scan(file, options, needed);
