@@ -184,6 +184,19 @@ TEST(ShownToken, NonPrintableBytesEscapedAndCutAfterFortyRawBytes) {
         EXPECT_EQ(input_text::shown_token(c.token.data(), c.token.size()), c.shown) << c.shown;
 }
 
+TEST(ShownBytes, DecimalUnitsWithOneDecimalBelowTen) {
+    // Worked by hand: units of 1000; one decimal when the value is below 10.
+    const struct {
+        double bytes;
+        const char *shown;
+    } cases[] = {
+        {0, "0 bytes"},          {999, "999 bytes"},       {1000, "1.0 kB"},
+        {1.6e9, "1.6 GB"},       {8e9, "8.0 GB"},          {68719476704.0, "69 GB"},
+        {206158430112.0, "206 GB"}, {2.000016e15, "2.0 PB"}, {1.7179903535738352e16, "17 PB"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(input_text::shown_bytes(c.bytes), c.shown) << c.bytes;
+}
+
 // A folder made current for the test, removed afterwards.
 class ReaderFolder : public program_run::ProgramFolder {
 protected:
