@@ -65,6 +65,9 @@ const unsigned char kBlank[256] = {
     1,  // ' '
 };
 
+// Built twice, with and without the popcnt instruction; the loader picks
+// the version the processor runs.
+__attribute__((target_clones("popcnt", "default")))
 int64_t count_tokens(const char *begin, const char *end) {
     // Sixteen bytes at a time with SSE2 (part of every x86-64): a token
     // starts at a byte that is not blank and follows a blank.
