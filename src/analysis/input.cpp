@@ -65,12 +65,11 @@ const unsigned char kBlank[256] = {
     1,  // ' '
 };
 
-// Built twice, with and without the popcnt instruction; the loader picks
-// the version the processor runs.
-__attribute__((target_clones("popcnt", "default")))
-int64_t count_tokens(const char *begin, const char *end) {
-    // Sixteen bytes at a time with SSE2 (part of every x86-64): a token
-    // starts at a byte that is not blank and follows a blank.
+namespace {
+
+// Sixteen bytes at a time with SSE2 (part of every x86-64): a token starts
+// at a byte that is not blank and follows a blank.
+__attribute__((always_inline)) inline int64_t count_starts(const char *begin, const char *end) {
     int64_t count = 0;
     unsigned previous_blank = 1;
     const char *p = begin;
@@ -93,6 +92,20 @@ int64_t count_tokens(const char *begin, const char *end) {
         previous_blank = blank;
     }
     return count;
+}
+
+// The same compiled for processors with the popcnt instruction.
+__attribute__((target("popcnt"))) int64_t count_starts_popcnt(const char *begin,
+                                                              const char *end) {
+    return count_starts(begin, end);
+}
+
+}  // namespace
+
+int64_t count_tokens(const char *begin, const char *end) {
+    // Chosen once, at run time: the build carries no host-specific flags.
+    static const bool has_popcnt = __builtin_cpu_supports("popcnt");
+    return has_popcnt ? count_starts_popcnt(begin, end) : count_starts(begin, end);
 }
 
 std::string shown_token(const char *token, size_t length) {
@@ -242,6 +255,7 @@ double physical_memory() {
 struct BlockScan::Shared {
     std::atomic<int> expected{1}, arrived{0};
     std::atomic<unsigned> generation{0};
+    std::atomic<int> to_count{0}, to_convert{0};  // the next segments to hand out
     std::mutex mutex;
     std::condition_variable turn;
 };
@@ -263,11 +277,12 @@ BlockScan::BlockScan(InputFile &file, const ScanOptions &options, int64_t needed
         part_bytes_ = 3;  // the first block holds a whole byte-order mark
     }
     planned_ = threads_;
+    segments_ = threads_ == 1 ? 1 : 4 * threads_;
     shared_->expected = threads_;
     got_.assign(threads_, 0);
     errors_.assign(threads_, 0);
-    splits_.assign(threads_ + 1, 0);
-    counts_.assign(threads_, 0);
+    splits_.assign(segments_ + 1, 0);
+    counts_.assign(segments_, 0);
 }
 
 BlockScan::~BlockScan() {
@@ -379,40 +394,52 @@ void BlockScan::arrange() {
         region_ = last;
     }
     splits_[0] = 0;
-    for (int w = 1; w < threads_; w++) {
-        size_t at = (size_t)((double)region_ * w / threads_);
-        if (at < splits_[w - 1]) at = splits_[w - 1];
+    for (int g = 1; g < segments_; g++) {
+        size_t at = (size_t)((double)region_ * g / segments_);
+        if (at < splits_[g - 1]) at = splits_[g - 1];
         while (at < region_ && !is_blank(block_[at])) at++;
-        splits_[w] = at;
+        splits_[g] = at;
     }
-    splits_[threads_] = region_;
+    splits_[segments_] = region_;
+    // One segment starts where the last block ended: nothing to count.
+    shared_->to_count.store(segments_ == 1 ? 1 : 0, std::memory_order_relaxed);
+    shared_->to_convert.store(0, std::memory_order_relaxed);
 }
 
-void BlockScan::count(int worker) {
-    if (threads_ == 1) return;  // one segment starts where the last block ended
-    counts_[worker] = count_tokens(block_ + splits_[worker], block_ + splits_[worker + 1]);
+bool BlockScan::next_to_count(int *segment) {
+    *segment = shared_->to_count.fetch_add(1, std::memory_order_relaxed);
+    return *segment < segments_;
 }
 
-const char *BlockScan::segment_begin(int worker) const { return block_ + splits_[worker]; }
+bool BlockScan::next_to_convert(int *segment) {
+    *segment = shared_->to_convert.fetch_add(1, std::memory_order_relaxed);
+    return *segment < segments_;
+}
 
-const char *BlockScan::segment_end(int worker) const { return block_ + splits_[worker + 1]; }
+void BlockScan::count(int segment) {
+    counts_[segment] = count_tokens(block_ + splits_[segment], block_ + splits_[segment + 1]);
+}
 
-int64_t BlockScan::segment_first(int worker) const {
+const char *BlockScan::segment_begin(int segment) const { return block_ + splits_[segment]; }
+
+const char *BlockScan::segment_end(int segment) const { return block_ + splits_[segment + 1]; }
+
+int64_t BlockScan::segment_first(int segment) const {
     int64_t first = done_;
-    for (int w = 0; w < worker; w++) first += counts_[w];
+    for (int g = 0; g < segment; g++) first += counts_[g];
     return first;
 }
 
 void BlockScan::finish(const std::vector<TokenFault> &faults,
                        const std::vector<int64_t> &reached) {
-    for (int w = 0; w < threads_; w++) {
-        if (faults[w].kind != Fault::kNone) {
-            fault_ = faults[w];
+    for (int g = 0; g < segments_; g++) {
+        if (faults[g].kind != Fault::kNone) {
+            fault_ = faults[g];
             stopped_ = true;
             return;
         }
     }
-    done_ = reached[threads_ - 1];
+    done_ = reached[segments_ - 1];
     if (done_ >= needed_ || at_eof_) {
         stopped_ = true;
         return;

@@ -379,6 +379,10 @@ public:
     BlockScan &operator=(const BlockScan &) = delete;
 
     int threads() const { return threads_; }
+    // Segments per block: a few per thread, handed out one at a time, so
+    // that a thread held up (by another process on its CPU) delays the
+    // block by one small segment, not by a whole share.
+    int segments() const { return segments_; }
     void wait();                 // the barrier of all threads
     void use_threads(int count); // fewer threads than planned could start
 
@@ -386,12 +390,14 @@ public:
     void prepare();       // serial: room for the carried token and a block
     void fill(int worker);  // parallel: reads the worker's part of the block
     void arrange();       // serial: joins the parts, splits them at blanks
-    void count(int worker);  // parallel: tokens of each segment
-    const char *segment_begin(int worker) const;
-    const char *segment_end(int worker) const;
-    int64_t segment_first(int worker) const;  // file index of its first token
+    bool next_to_count(int *segment);    // parallel: hands out segments,
+    void count(int segment);             // whose tokens are counted
+    bool next_to_convert(int *segment);  // and then converted
+    const char *segment_begin(int segment) const;
+    const char *segment_end(int segment) const;
+    int64_t segment_first(int segment) const;  // file index of its first token
     // serial: takes the outcome of the conversions (one fault and one
-    // reached index per worker) and carries the unfinished token over.
+    // reached index per segment) and carries the unfinished token over.
     void finish(const std::vector<TokenFault> &faults, const std::vector<int64_t> &reached);
     void fail_memory();   // serial: storage ran out in the sink
 
@@ -404,7 +410,7 @@ public:
 private:
     struct Shared;
     InputFile &file_;
-    int threads_, planned_;
+    int threads_, planned_, segments_;
     size_t part_bytes_;
     int64_t needed_;
     Shared *shared_;
@@ -430,8 +436,9 @@ void scan_numbers(InputFile &file, int rows, int cols, const ScanOptions &option
     const int64_t needed = (int64_t)rows * cols;
     if (needed == 0) return;
     BlockScan scan(file, options, needed);
-    std::vector<TokenFault> faults(scan.threads());
-    std::vector<int64_t> reached(scan.threads());
+    std::vector<TokenFault> faults(scan.segments());
+    std::vector<int64_t> reached(scan.segments());
+    std::vector<char> no_room(scan.threads(), 0);
     const size_t tile_bytes = (size_t)tile_rows(cols) * (size_t)cols;
     auto work = [&](int w) {
         // Every thread starts here, so that none reads the thread count
@@ -440,17 +447,16 @@ void scan_numbers(InputFile &file, int rows, int cols, const ScanOptions &option
         Workspace room;
         room.tile.reset(new (std::nothrow) uint8_t[tile_bytes]);
         room.run.reset(new (std::nothrow) int[cols]);
-        if (room.tile == nullptr || room.run == nullptr)
-            faults[w].set(Fault::kNoMemory, 0, nullptr, 0);
+        if (room.tile == nullptr || room.run == nullptr) no_room[w] = 1;
         try {
             sink.allocate(w, scan.threads());
         } catch (const std::bad_alloc &) {
-            faults[w].set(Fault::kNoMemory, 0, nullptr, 0);
+            no_room[w] = 1;
         }
         scan.wait();
         if (w == 0)
-            for (const TokenFault &f : faults)
-                if (f.kind != Fault::kNone) scan.fail_memory();
+            for (char failed : no_room)
+                if (failed) scan.fail_memory();
         for (;;) {
             if (w == 0) scan.prepare();
             scan.wait();
@@ -463,12 +469,12 @@ void scan_numbers(InputFile &file, int rows, int cols, const ScanOptions &option
             }
             scan.wait();
             if (scan.stopped()) break;
-            scan.count(w);
+            for (int segment; scan.next_to_count(&segment);) scan.count(segment);
             scan.wait();
-            if (faults[w].kind == Fault::kNone)
-                reached[w] = convert_segment(scan.segment_begin(w), scan.segment_end(w),
-                                             scan.segment_first(w), needed, cols, sink, w,
-                                             room, &faults[w]);
+            for (int segment; scan.next_to_convert(&segment);)
+                reached[segment] = convert_segment(
+                    scan.segment_begin(segment), scan.segment_end(segment),
+                    scan.segment_first(segment), needed, cols, sink, w, room, &faults[segment]);
             scan.wait();
             if (w == 0) {
                 bool ok = true;
