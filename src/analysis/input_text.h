@@ -19,6 +19,7 @@
 #ifndef ANALYSIS_INPUT_TEXT_H
 #define ANALYSIS_INPUT_TEXT_H
 
+#include <emmintrin.h>
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -308,6 +309,21 @@ int64_t convert_segment(const char *p, const char *end, int64_t first, int64_t n
             const char *q = p;
             uint8_t *cell = cells;
             int c = col;
+            // Eight at a time while the text is "d d d d d d d d " (SSE2):
+            // even bytes digits, odd bytes spaces.
+            while (c + 8 <= stop && end - q >= 16) {
+                const __m128i text = _mm_loadu_si128((const __m128i *)q);
+                // Minus '0' in the even bytes, minus ' ' in the odd ones.
+                const __m128i d = _mm_sub_epi8(text, _mm_set1_epi16(0x2030));
+                const __m128i limit = _mm_set1_epi16(0x0009);
+                const __m128i fits = _mm_cmpeq_epi8(_mm_min_epu8(d, limit), d);
+                if (_mm_movemask_epi8(fits) != 0xffff) break;
+                uint64_t eight = (uint64_t)_mm_cvtsi128_si64(_mm_packus_epi16(d, d));
+                for (int i = 0; i < 8; i++, eight >>= 8) cell[i * rows_per_tile] = (uint8_t)eight;
+                cell += 8 * rows_per_tile;
+                c += 8;
+                q += 16;
+            }
             while (c < stop && q < end) {
                 const unsigned digit = (unsigned)(unsigned char)q[0] - '0';
                 if (digit >= 10u || !kBlank[(unsigned char)q[1]]) break;

@@ -309,6 +309,70 @@ TEST_F(ReaderFolder, ColumnStoreHoldsEveryValueAtEveryThreadCountAndBlockSize) {
     }
 }
 
+// Every value of the store against the row-major expected values.
+void expect_values(const dornel::Dataset &d, int ncov, int ncv, int nrv,
+                   const std::vector<double> &expected, const std::string &where) {
+    const int cols = ncov + ncv + nrv + 2;
+    for (int i = 0; i < d.nind; i++) {
+        const double *row = &expected[(size_t)i * cols];
+        for (int c = 0; c < ncov; c++)
+            ASSERT_EQ(bits_of(d.covariates[c][i]), bits_of(row[c + 1])) << where << " row " << i;
+        ASSERT_EQ(bits_of(d.trait[i]), bits_of(row[ncov + 1])) << where << " row " << i;
+        for (int v = 0; v < ncv + nrv; v++) {
+            const dornel::GenotypeColumn &g = v < ncv ? d.cvs[v] : d.rvs[v - ncv];
+            ASSERT_EQ(bits_of(g.value(i)), bits_of(row[ncov + 2 + v]))
+                << where << " row " << i << " genotype " << v;
+        }
+    }
+}
+
+TEST_F(ReaderFolder, LongRunsOfOneDigitGenotypesWithBreaksAnywhere) {
+    // Rows of 60 genotypes, mostly one digit and one space (the text the
+    // reader takes eight at a time), broken at random places by other
+    // forms: a longer token, a tab, two spaces, a line break, a dosage.
+    const int rows = 29, ncov = 1, ncv = 12, nrv = 48, cols = ncov + ncv + nrv + 2;
+    std::mt19937_64 rng(5);
+    std::string text;
+    std::vector<double> expected;
+    for (int i = 0; i < rows; i++) {
+        for (int j = 0; j < cols; j++) {
+            std::string token = j < 2 ? "3.25" : std::to_string(rng() % 3);
+            std::string separator = " ";
+            if (j >= 2 && rng() % 20 == 0) {
+                static const char *const kBreaks[] = {"10", "1.0", "00", "+2", "9"};
+                token = kBreaks[rng() % 5];
+            }
+            if (j >= 2 && rng() % 25 == 0) {
+                static const char *const kSeparators[] = {"\t", "  ", "\n", "\r\n", " \v"};
+                separator = kSeparators[rng() % 5];
+            }
+            if (j == cols - 1) separator = "\n";
+            if (i == 17 && j == 30) token = "0.5";  // genotype 27 (RV 16) turns into doubles
+            double value = 0.0;
+            ASSERT_TRUE(reference_number(token, &value)) << token;
+            expected.push_back(value);
+            text += token + separator;
+        }
+    }
+    program_run::write_file("readin.ped", text);
+    for (int threads : {1, 3, 4}) {
+        for (size_t block : {size_t(7), size_t(33), size_t(1000), size_t(1) << 20}) {
+            input_text::ScanOptions options;
+            options.threads = threads;
+            options.block_bytes = block;
+            dornel::Dataset d;
+            dornel::read_dataset_with(rows, ncov, ncv, nrv, &d, options);
+            const std::string where =
+                "threads " + std::to_string(threads) + ", block " + std::to_string(block);
+            ASSERT_EQ(d.nind, rows);
+            expect_values(d, ncov, ncv, nrv, expected, where);
+            for (int v = 0; v < ncv + nrv; v++)
+                EXPECT_EQ((v < ncv ? d.cvs[v] : d.rvs[v - ncv]).compact, v != 27)
+                    << where << " genotype " << v;
+        }
+    }
+}
+
 TEST_F(ReaderFolder, PipeIsReadInOrderWithItsByteOrderMark) {
     // A named pipe cannot be read at offsets: one thread reads each block
     // (of at least the 3 bytes of the mark) while the others convert.
