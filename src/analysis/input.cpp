@@ -217,10 +217,10 @@ void raise_token(const TokenFault &fault, int cols) {
 }
 
 void raise_missing(int64_t found, int rows, int cols) {
-    raise_fault("%s: row %lld, column %lld: missing; the file holds %lld numbers, but %d rows of %d "
-         "are needed (%lld)",
-         kPedFile, (long long)(found / cols + 1), (long long)(found % cols + 1),
-         (long long)found, rows, cols, (long long)rows * cols);
+    raise_fault("%s: row %lld, column %lld: missing; the file holds %lld numbers, but %d rows "
+                "of %d are needed (%lld)",
+                kPedFile, (long long)(found / cols + 1), (long long)(found % cols + 1),
+                (long long)found, rows, cols, (long long)rows * cols);
 }
 
 void fail_no_memory(const char *line) {

@@ -251,36 +251,44 @@ inline void flush_tile(const uint8_t *tile, int tile_row, int64_t first, int64_t
     const int rows = tile_rows(cols);
     const int first_row = (int)(first / cols), first_col = (int)(first % cols);
     const int last_row = (int)((end - 1) / cols), last_col = (int)((end - 1) % cols);
-    for (int c = 0; c < cols; c++) {
+    // Within one row only the columns from first_col to last_col were met.
+    const int from_col = first_row == last_row ? first_col : 0;
+    const int to_col = first_row == last_row ? last_col : cols - 1;
+    for (int c = from_col; c <= to_col; c++) {
         uint8_t *column = bytes[c];
         if (column == nullptr) continue;
         const int from = first_row + (c < first_col ? 1 : 0);
         const int to = last_row - (c > last_col ? 1 : 0);
         if (from <= to)
-            memcpy(column + from, tile + (size_t)c * rows + (from - tile_row), (size_t)(to - from + 1));
+            memcpy(column + from, tile + (size_t)c * rows + (from - tile_row),
+                   (size_t)(to - from + 1));
     }
 }
 
 // The work room of one thread: its tile, and per column the end of the run
-// of byte columns that starts there.
+// of byte columns that starts there (set for each block by set_runs).
 struct Workspace {
     std::unique_ptr<uint8_t[]> tile;
     std::unique_ptr<int[]> run;
+
+    void set_runs(uint8_t *const *bytes, int cols) {
+        for (int c = cols - 1; c >= 0; c--)
+            run[c] = bytes[c] == nullptr ? c : c + 1 < cols ? run[c + 1] : cols;
+    }
 };
 
 // Converts the tokens of [p, end) into the sink: first is the file index of
-// the first token that starts there, needed the number of tokens wanted.
-// Stops at the first fault (recorded in *fault) and returns the index after
-// the last token converted.  p .. end lies inside a block whose text ends in
-// a blank followed by a byte that is not one.
+// the first token that starts there, needed the number of tokens wanted;
+// work's runs are those of the sink's byte columns.  Stops at the first
+// fault (recorded in *fault) and returns the index after the last token
+// converted.  p .. end lies inside a block whose text ends in a blank
+// followed by a byte that is not one.
 template <class Sink>
 int64_t convert_segment(const char *p, const char *end, int64_t first, int64_t needed, int cols,
                         Sink &sink, int worker, Workspace &work, TokenFault *fault) {
     uint8_t *const *const bytes = sink.byte_columns();
     uint8_t *const tile = work.tile.get();
-    int *const run = work.run.get();
-    for (int c = cols - 1; c >= 0; c--)
-        run[c] = bytes[c] == nullptr ? c : c + 1 < cols ? run[c + 1] : cols;
+    const int *const run = work.run.get();
     const int rows_per_tile = tile_rows(cols);
     int64_t k = first, tile_first = first;
     int row = (int)(k / cols);
@@ -487,6 +495,7 @@ void scan_numbers(InputFile &file, int rows, int cols, const ScanOptions &option
             if (scan.stopped()) break;
             for (int segment; scan.next_to_count(&segment);) scan.count(segment);
             scan.wait();
+            room.set_runs(sink.byte_columns(), cols);
             for (int segment; scan.next_to_convert(&segment);)
                 reached[segment] = convert_segment(
                     scan.segment_begin(segment), scan.segment_end(segment),

@@ -63,7 +63,8 @@ std::string random_token(std::mt19937_64 &rng) {
         t += digits(rng, (int)(rng() % 12)) + "." + digits(rng, 1 + (int)(rng() % 12));
         break;
     case 2:  // "1." and ".5" forms
-        t += rng() % 2 ? digits(rng, 1 + (int)(rng() % 5)) + "." : "." + digits(rng, 1 + (int)(rng() % 8));
+        t += rng() % 2 ? digits(rng, 1 + (int)(rng() % 5)) + "."
+                       : "." + digits(rng, 1 + (int)(rng() % 8));
         break;
     case 3: {  // mantissa and exponent near the fast path's limits
         t += digits(rng, 1 + (int)(rng() % 20));
@@ -128,7 +129,8 @@ TEST(NumberConversion, TokensAreTakenWholeOrNotAtAll) {
     } cases[] = {
         {"+1", true, 1.0},          {"1.", true, 1.0},       {".0", true, 0.0},
         {"-0", true, -0.0},         {"0x1p1", true, 2.0},    {"1e-400", true, 0.0},
-        {"2.5e+1", true, 25.0},     {"007", true, 7.0},      {"9007199254740993", true, 9007199254740992.0},
+        {"2.5e+1", true, 25.0},     {"007", true, 7.0},
+        {"9007199254740993", true, 9007199254740992.0},  // halfway: rounds to even
         {"1e22", true, 1e22},       {"1e23", true, 1e23},    {"3.0x", false, 0},
         {"", false, 0},             {".", false, 0},         {"1e", false, 0},
         {"1 ", false, 0},           {"--1", false, 0},       {"1,5", false, 0},
@@ -146,7 +148,8 @@ TEST(NumberConversion, TokensAreTakenWholeOrNotAtAll) {
 
 TEST(Tokenizer, CountsTokensAsIsspaceSplitsThem) {
     // isspace in the "C" locale is the reference set of blanks.
-    const char alphabet[] = {' ', '\t', '\n', '\v', '\f', '\r', 'a', '1', '\0', '\x1c', '\xff', '-'};
+    const char alphabet[] = {' ', '\t', '\n', '\v', '\f', '\r',
+                             'a', '1', '\0', '\x1c', '\xff', '-'};
     std::mt19937_64 rng(7);
     for (int trial = 0; trial < 3000; trial++) {
         std::string text;
