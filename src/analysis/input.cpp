@@ -306,7 +306,7 @@ void BlockScan::wait() {
         s.turn.notify_all();
         return;
     }
-    for (int spin = 0; spin < 4000; spin++) {
+    for (int spin = 0; spin < 1000; spin++) {
         if (s.generation.load(std::memory_order_acquire) != generation) return;
         _mm_pause();
     }
