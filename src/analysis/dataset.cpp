@@ -57,7 +57,11 @@ struct Pending {
 // and checked but not kept.
 class StoreSink {
 public:
-    StoreSink(Dataset &d, int threads) : d_(d), pending_(threads) {
+    // *bytes: the size of the store, kept up to date as columns turn into
+    // doubles; a column that would take it past limit is refused
+    // (std::bad_alloc) before its storage is asked for.
+    StoreSink(Dataset &d, int threads, double *bytes, double limit)
+        : d_(d), pending_(threads), bytes_held_(bytes), limit_(limit) {
         const int cols = d.ncov + d.ncv + d.nrv + 2;
         bytes_.assign(cols, nullptr);
         doubles_.assign(cols, nullptr);
@@ -111,6 +115,8 @@ public:
             for (const Pending &p : list) {
                 GenotypeColumn &g = genotype(p.col - d_.ncov - 2);
                 if (g.compact) {
+                    *bytes_held_ += (double)d_.nind * (sizeof(double) - 1);
+                    if (limit_ > 0.0 && *bytes_held_ > limit_) throw std::bad_alloc();
                     g.values.assign(g.counts.begin(), g.counts.end());
                     std::vector<uint8_t>().swap(g.counts);
                     g.compact = false;
@@ -125,28 +131,40 @@ private:
     GenotypeColumn &genotype(int v) { return v < d_.ncv ? d_.cvs[v] : d_.rvs[v - d_.ncv]; }
 
     Dataset &d_;
+    std::vector<std::vector<Pending>> pending_;
+    double *bytes_held_;
+    double limit_;
     std::vector<uint8_t *> bytes_;
     std::vector<double *> doubles_;
-    std::vector<std::vector<Pending>> pending_;
 };
+
+// The out-of-memory line for a store of the given size, with the limit it
+// passes (when it does).
+void memory_line(char *line, size_t size, int nind, int ncol, double bytes, double limit) {
+    const int n = snprintf(line, size,
+                           "not enough memory for the data columns: %d individuals x %d columns "
+                           "(%s)",
+                           nind, ncol, input_text::shown_bytes(bytes).c_str());
+    if (limit > 0.0 && bytes > limit && n > 0 && (size_t)n < size)
+        snprintf(line + n, size - n, ", more than this machine's memory (%s)",
+                 input_text::shown_bytes(limit).c_str());
+}
 
 }  // namespace
 
 void read_dataset_with(int nind, int ncov, int ncv, int nrv, Dataset *out,
                        const input_text::ScanOptions &options) {
     const int ncol = ncov + ncv + nrv + 2;
+    const double limit =
+        options.memory_limit > 0.0 ? options.memory_limit : input_text::physical_memory();
     // The store when every genotype column stays compact: what the data
-    // set needs at least.
-    const double bytes = (double)nind * ((double)(ncov + 1) * sizeof(double) + (double)ncv + nrv);
+    // set needs at least.  It grows when a genotype column turns into
+    // doubles, and is refused whenever it would pass the machine's memory,
+    // so that the kernel never has to end the run for want of memory.
+    double bytes = (double)nind * ((double)(ncov + 1) * sizeof(double) + (double)ncv + nrv);
     char line[256];
-    const int n = snprintf(line, sizeof line,
-                           "not enough memory for the data columns: %d individuals x %d columns "
-                           "(%s)",
-                           nind, ncol, input_text::shown_bytes(bytes).c_str());
-    const double machine = input_text::physical_memory();
-    if (machine > 0.0 && bytes > machine) {
-        snprintf(line + n, sizeof line - n, ", more than this machine's memory (%s)",
-                 input_text::shown_bytes(machine).c_str());
+    if (limit > 0.0 && bytes > limit) {
+        memory_line(line, sizeof line, nind, ncol, bytes, limit);
         input_text::fail_no_memory(line);
     }
 
@@ -165,17 +183,20 @@ void read_dataset_with(int nind, int ncov, int ncv, int nrv, Dataset *out,
             d.covariates.resize(ncov);
             d.cvs.resize(ncv);
             d.rvs.resize(nrv);
-            StoreSink sink(d, options.threads > 0 ? options.threads : 1);
+            StoreSink sink(d, options.threads > 0 ? options.threads : 1, &bytes, limit);
             input_text::scan_numbers(file, nind, ncol, options, sink);
         } catch (const input_text::InputFault &fault) {
             memcpy(message, fault.message, sizeof message);
         } catch (const std::bad_alloc &) {
-            no_memory = true;
+            no_memory = true;  // bytes: what the store asked for then
         }
     }
     if (no_memory || message[0] != '\0') {
         d = Dataset();  // the run ends: nothing of the data set is left behind
-        if (no_memory) input_text::fail_no_memory(line);
+        if (no_memory) {
+            memory_line(line, sizeof line, nind, ncol, bytes, limit);
+            input_text::fail_no_memory(line);
+        }
         inputerror(message);
     }
 }

@@ -201,6 +201,9 @@ double physical_memory();
 struct ScanOptions {
     int threads = 1;
     size_t block_bytes = size_t(2) << 20;
+    // Bytes the data may take: 0 for the machine's physical memory (a
+    // small limit shows the refusal in tests).
+    double memory_limit = 0.0;
 };
 
 // True for a value that a byte column holds exactly: a whole number 0 to

@@ -403,6 +403,40 @@ TEST_F(ReaderFolder, PipeIsReadInOrderWithItsByteOrderMark) {
     }
 }
 
+void read_fixture_within(double limit) {
+    input_text::ScanOptions options;
+    options.memory_limit = limit;
+    options.threads = 3;
+    options.block_bytes = 64;
+    dornel::Dataset d;
+    dornel::read_dataset_with(Fixture::kRows, Fixture::kCov, Fixture::kCv, Fixture::kRv, &d,
+                              options);
+    if (d.nind == Fixture::kRows) exit(0);
+}
+
+TEST_F(ReaderFolder, StoreThatWouldPassTheMemoryIsRefusedAsItGrows) {
+    program_run::write_file("readin.ped", make_fixture(false).text);
+    // By hand: held compactly the fixture takes 41 x (3 doubles + 7 bytes)
+    // = 1271 bytes; each of its three genotype columns that turn into
+    // doubles adds 41 x 7 = 287 (1558, 1845, then 2132 bytes).
+    const struct {
+        double limit;
+        int status;
+        const char *message;
+    } cases[] = {
+        {1000, 1,
+         "^not enough memory for the data columns: 41 individuals x 11 columns \\(1\\.3 kB\\), "
+         "more than this machine's memory \\(1\\.0 kB\\)\n$"},
+        {1600, 1,
+         "^not enough memory for the data columns: 41 individuals x 11 columns \\(1\\.8 kB\\), "
+         "more than this machine's memory \\(1\\.6 kB\\)\n$"},
+        {2132, 0, "^$"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EXIT(read_fixture_within(c.limit), testing::ExitedWithCode(c.status), c.message)
+            << "limit " << c.limit;
+}
+
 TEST_F(ReaderFolder, DataMatrixHoldsEveryValueAndOnesInColumnZero) {
     const Fixture f = make_fixture(true);
     program_run::write_file("readin.ped", f.text);
@@ -440,7 +474,6 @@ void read_store(int threads, size_t block) {
 }
 
 TEST_F(ReaderFolder, FirstFaultInFileOrderIsReportedWhateverTheThreads) {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
     // Token index 37 = 3 * 11 + 4 is row 4, column 5; index 200 = 18 * 11 + 2
     // is row 19, column 3 (rows and columns count from 1 in messages).
     const struct {
