@@ -8,8 +8,9 @@
  * a whole number 0 to 255 (or is -0.0).  Such a value is set aside by the
  * thread that meets it; after the block, the column turns into doubles (its
  * earlier bytes converted back, exactly) and takes the value.  The store is
- * sized before anything is read, and a data set whose store would not fit
- * in the machine's physical memory is refused then.
+ * sized before any number is read; a data set whose store would not fit in
+ * the machine's physical memory is refused then, and again when a column
+ * turning into doubles would take the store past it.
  */
 #include <math.h>
 #include <sched.h>
