@@ -12,8 +12,9 @@
 
 /* Reads the four counts of readin.par (nind, ncov, ncv, nrv) and returns
  * the one at index (0 to 3).  count is the number of values the file holds
- * (4).  A file that does not open, fewer than four counts, or a count that
- * is not a decimal integer in int range ends the run with a message. */
+ * (4).  A leading UTF-8 byte-order mark is skipped.  A file that does not
+ * open or cannot be read, fewer than four counts, or a count that is not a
+ * decimal integer in int range ends the run with a message. */
 int parreadin(int count, int index);
 
 /* Checks that the counts can give every model of the run a fit: none
@@ -21,10 +22,17 @@ int parreadin(int count, int index);
  * ncov + ncv + 4 individuals.  Otherwise ends the run with a message. */
 void checkcounts(int nind, int ncov, int ncv, int nrv);
 
+/* Ends the run with a message on standard error and the out-of-memory
+ * line in utility.log when the rows x cols data matrix of doubles cannot be
+ * held: when it is larger than the machine's physical memory (refused before
+ * anything is read), or when the storage cannot be had. */
+void checkmatrixroom(int rows, int cols);
+
 /* Fills the rows x cols data matrix from readin.ped (numbers in row-major
- * order, line breaks without meaning, surplus ignored), then sets column 0
- * to 1.0.  A missing file, too few numbers, a token that is not a number or
- * a value that is not finite ends the run with a message. */
+ * order, line breaks without meaning, surplus ignored, a leading UTF-8
+ * byte-order mark skipped), then sets column 0 to 1.0.  A file that does
+ * not open or cannot be read, too few numbers, a token that is not a number
+ * or a value that is not finite ends the run with a message. */
 void pedreadin(int rows, int cols, double **data);
 
 /* Reports an input error: the line on standard error and in utility.log,

@@ -18,6 +18,7 @@ int main() {
     checkcounts(nind, ncov, ncv, nrv);
     const int ncol = ncov + ncv + nrv + 2;
 
+    checkmatrixroom(nind, ncol);
     double **data = nullptr;
     int **cvCount = nullptr;
     int **cvSelect = nullptr;

@@ -36,18 +36,19 @@ TEST_F(ProgramTest, ArgumentsAreIgnored) {
 }
 
 TEST_F(ProgramTest, StorageThatCannotBeHadIsLoggedWithStatusOne) {
-    // 2e9 individuals x 1000002 columns of doubles (16 PB): no machine has
-    // it, so the first request for the data matrix fails at once.  Under
-    // AddressSanitizer such a request must return null instead of aborting.
+    // 2e9 individuals x 1000002 columns: even held compactly (8 bytes for
+    // the trait, one per genotype) that is 2e9 x 1000008 bytes = 2.0 PB,
+    // more than any machine has, so the run is refused before reading.
     write_file(dir_ + "/readin.par", "2000000000 0 0 1000000\n");
     write_file(dir_ + "/readin.ped", "0 1 2 0\n");
     const RunResult r = run("ASAN_OPTIONS=allocator_may_return_null=1");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-#if !DORNEL_SANITIZED
-    // (The sanitizer's allocator warns on standard error when it returns null.)
-    EXPECT_EQ(r.err, "");
-#endif
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        r.err,
+        "not enough memory for the data columns: 2000000000 individuals x 1000002 columns "
+        "\\(2\\.0 PB\\), more than this machine's memory \\([0-9.]+ [kMGTP]B\\)\n"))
+        << r.err;
     EXPECT_EQ(read_file(dir_ + "/utility.log"), "Not enough memory in function MemAlloc \n");
 }
 
@@ -61,6 +62,10 @@ TEST_F(ProgramTest, AddressSpaceLimitEndsTheRunThroughTheLog) {
     const RunResult r = run("prlimit --as=268435456");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
+    // The store: 1e8 x (8 bytes of trait + 8 genotype bytes) = 1.6e9 bytes.
+    EXPECT_EQ(r.err,
+              "not enough memory for the data columns: 100000000 individuals x 10 columns "
+              "(1.6 GB)\n");
     EXPECT_EQ(read_file(dir_ + "/utility.log"), "Not enough memory in function MemAlloc \n");
 }
 
