@@ -74,7 +74,9 @@ class StoredReports(unittest.TestCase):
         # must be those of the case's readin.par.
         for case in completed_cases():
             with self.subTest(case=case.name):
-                nind, ncov, ncv, nrv = map(int, (case / "readin.par").read_text().split()[:4])
+                # The program skips a byte-order mark at the start of the file.
+                counts = (case / "readin.par").read_text(encoding="utf-8-sig").split()[:4]
+                nind, ncov, ncv, nrv = map(int, counts)
                 rep = dornel_report.read_report(case / "expected.out")
                 self.assertEqual((len(rep.cvs), len(rep.scan), rep.ncov), (ncv, nrv, ncov))
 
