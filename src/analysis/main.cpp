@@ -9,6 +9,7 @@
 #include "analysis.h"
 #include "dataset.h"
 #include "engine.h"
+#include "stage_times.h"
 
 int main() {
     const int nind = parreadin(4, 0);
@@ -19,6 +20,7 @@ int main() {
 
     dornel::Dataset data;
     dornel::read_dataset(nind, ncov, ncv, nrv, &data);
+    stage_mark("read", 0.0);
     dornel::run_analysis(data, dornel::analysis_threads());
     return 0;
 }

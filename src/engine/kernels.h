@@ -1,0 +1,106 @@
+/*
+ * kernels.h - exact fast sums of the least-squares fits (internal).
+ *
+ * Every kernel computes sums of the straightforward fit, each in its own
+ * accumulator, from 0.0 and in the documented order (ascending individual,
+ * ascending design column).  Lanes of a vector hold independent sums
+ * (several coefficients of one model, or one sum of several models), never
+ * parts of one sum, and no multiply is fused with its add, so every result
+ * is bit-identical to the plain loop.
+ *
+ * Exact zeros: a sum that starts at +0.0 never becomes -0.0 under rounding
+ * to nearest, so adding w * 0.0 (w finite) leaves it unchanged.  The sparse
+ * rows therefore leave out zero design entries; callers use them only where
+ * the weights they meet are finite and fall back to rows that keep every
+ * entry elsewhere.
+ *
+ * Each kernel has a portable build and an AVX2 build (chosen at run time
+ * with __builtin_cpu_supports); both give the same bits.
+ */
+#ifndef ENGINE_KERNELS_H
+#define ENGINE_KERNELS_H
+
+#include <vector>
+
+namespace dornel {
+namespace kernels {
+
+constexpr int kLanes = 4;  // doubles per vector
+constexpr int kMaxWidth = 32;  // coefficients of one coefficient_sums call
+
+// k rounded up to a whole number of vectors.
+inline int padded(int k) { return (k + kLanes - 1) / kLanes * kLanes; }
+
+// A block of individuals as rows of design entries: row m holds the
+// entries start[m] to start[m + 1] - 1, each a column and its value, in
+// ascending column.
+struct SparseRows {
+    int rows = 0;
+    std::vector<int> start;
+    std::vector<int> column;
+    std::vector<double> value;
+};
+
+// Rows from `rows` dense rows of `stride` doubles (row m at dense + m *
+// stride), over columns 0 to width - 1; with keep_zeros every entry is kept,
+// else only the entries that are not 0.0.
+void sparse_from_dense(const double *dense, int rows, int stride, int width, bool keep_zeros,
+                       SparseRows *out);
+
+// One model of a coefficient_sums call.
+struct CoefficientTask {
+    const double *inverse_t;  // the inverse by columns: element (i, c) at [c * stride + i]
+    const double *extra;      // the model's own last design column over the block, or null
+    double *coefficients;     // running sums, element i at [i]
+};
+
+struct KernelSet {
+    // For each row m in order and each i in [first, first + width):
+    //   P = 0.0;  P = P + inverse(i, c) * v for the row's entries (c, v) in
+    //   order;  then, with an extra column, P = P + inverse(i, extra_column)
+    //   * extra[m], left out when skip_zero_extra and extra[m] == 0.0;
+    //   coefficients[i] = coefficients[i] + P * y[m].
+    // That is the projection element (i, m) of the documented fit and its
+    // term of coefficient i.  width is a multiple of 4 up to kMaxWidth;
+    // ntasks (1 or 2) models share the rows.
+    void (*coefficient_sums)(const SparseRows &rows, const double *y, int stride,
+                             int extra_column, bool skip_zero_extra, int first, int width,
+                             const CoefficientTask *tasks, int ntasks);
+
+    // For each row m in order and each model lane l of ngroups groups of 4
+    // models (group g: coefficients by column at coef[g][c * 4 + l], extra
+    // column values at extra[g][m * 4 + l] or extra[g] null):
+    //   f = 0.0;  f = f + v * coef(c) for the row's entries (c, v) in order;
+    //   with an extra column f = f + extra * coef(extra_column);
+    //   r = y[m] - f;  rss[g][l] = rss[g][l] + r * r.
+    // The fitted value, residual and residual sum of squares of the fit.
+    void (*residual_sums)(const SparseRows &rows, const double *y, int extra_column,
+                          const double *const *coef, const double *const *extra,
+                          double *const *rss, int ngroups);
+
+    // Gram rows [first_row, last_row) over a block of dense rows of
+    // `stride` doubles: for each row m in order and each i with x = d(m, i)
+    // not 0.0, gram[i * stride + j] = gram[i * stride + j] + x * d(m, j) for
+    // j from i rounded down to a multiple of 4 up to stride - 1.
+    void (*gram_rows)(const double *dense, int rows, int stride, int first_row, int last_row,
+                      double *gram);
+
+    // Products with a column e over a block of dense rows: for each row m in
+    // order with e[m] not 0.0, g[j] = g[j] + d(m, j) * e[m] for j < stride
+    // (stride at most 64), and ee = ee + e[m] * e[m].
+    void (*column_products)(const double *dense, int rows, int stride, const double *e,
+                            double *g, double *ee);
+};
+
+// The portable kernels and, where the processor has it, the AVX2 kernels.
+const KernelSet &portable_kernels();
+bool have_avx2();
+const KernelSet &avx2_kernels();  // only when have_avx2()
+
+// The kernels this processor runs best.
+const KernelSet &best_kernels();
+
+}  // namespace kernels
+}  // namespace dornel
+
+#endif  // ENGINE_KERNELS_H
