@@ -253,6 +253,15 @@ double fit_mean_coefficient(const Fit &fit, int divisor) {
 
 // ---- a family of models -------------------------------------------------------
 
+// What one thread keeps between calls of a family's extra column: the
+// carrier status of the current block as doubles, and per model the place
+// in its list of carriers (blocks come in ascending order).
+struct ExtraState {
+    size_t first = (size_t)-1;
+    std::vector<double> status;
+    std::vector<size_t> cursor;
+};
+
 // Models sharing base design columns (0 the intercept) and, optionally, one
 // more column of each model's own at family column extra_column.
 struct Family {
@@ -261,8 +270,10 @@ struct Family {
     int stride = 0;         // padded family width
     const double *y = nullptr;
     size_t n = 0;
-    // The model's own column over individuals first .. first + len - 1.
-    std::function<void(int model, size_t first, int len, double *out)> extra;
+    // The model's own column over individuals first .. first + len - 1; the
+    // state is the calling thread's own (see ExtraState).
+    std::function<void(int model, size_t first, int len, double *out, struct ExtraState *state)>
+        extra;
 };
 
 // Per-thread block buffers.
@@ -284,7 +295,7 @@ double coefficient_pass(const Family &fam, std::vector<Fit> &fits, int threads,
         bool sparse;
     };
     const int width_limit = kernels::kMaxWidth;
-    const bool pair_models = fam.stride <= 16;
+    const bool pair_models = fam.stride <= 24;
     std::vector<Unit> units;
     std::vector<double> cost;
     for (int mode = 0; mode < 2; mode++) {
@@ -320,6 +331,7 @@ double coefficient_pass(const Family &fam, std::vector<Fit> &fits, int threads,
         bool need_sparse = false, need_full = false;
         for (int u = u0; u < u1; u++) (units[u].sparse ? need_sparse : need_full) = true;
         BlockBuffers buf(fam.stride);
+        ExtraState state;
         std::vector<double> extra[2] = {std::vector<double>(kBlock), std::vector<double>(kBlock)};
         double done = 0.0;
         for (size_t first = 0; first < fam.n; first += kBlock) {
@@ -341,7 +353,7 @@ double coefficient_pass(const Family &fam, std::vector<Fit> &fits, int threads,
                     tasks[t].coefficients = fit.coefficients.data();
                     tasks[t].extra = nullptr;
                     if (fam.extra_column >= 0) {
-                        fam.extra(unit.model[t], first, len, extra[t].data());
+                        fam.extra(unit.model[t], first, len, extra[t].data(), &state);
                         tasks[t].extra = extra[t].data();
                     }
                 }
@@ -354,6 +366,120 @@ double coefficient_pass(const Family &fam, std::vector<Fit> &fits, int threads,
         }
         pairs[w] = done;
     });
+    for (Fit &fit : fits)
+        if (fit.solved) finish_coefficients(&fit);
+    double total = 0.0;
+    for (double p : pairs) total += p;
+    return total;
+}
+
+// Groups of four solved fits whose inverse (or coefficients) are all
+// finite, or all not; a short group repeats its last model.
+struct LaneGroup {
+    int model[4];
+    bool sparse;
+};
+
+std::vector<LaneGroup> lane_groups(const std::vector<Fit> &fits, bool by_inverse) {
+    std::vector<LaneGroup> groups;
+    for (int mode = 0; mode < 2; mode++) {
+        const bool sparse = mode == 0;
+        std::vector<int> models;
+        for (int f = 0; f < (int)fits.size(); f++) {
+            const bool finite = by_inverse ? fits[f].inverse_finite : fits[f].coef_finite;
+            if (fits[f].solved && finite == sparse) models.push_back(f);
+        }
+        for (size_t i = 0; i < models.size(); i += 4) {
+            LaneGroup g;
+            for (int l = 0; l < 4; l++) g.model[l] = models[std::min(i + l, models.size() - 1)];
+            g.sparse = sparse;
+            groups.push_back(g);
+        }
+    }
+    return groups;
+}
+
+// The coefficient pass with four models in the vector lanes, for a family
+// with an extra column whose models all hold every family column (the RV
+// scan): no lane is spent on padding the coefficients.
+double coefficient_lane_pass(const Family &fam, std::vector<Fit> &fits, int threads,
+                             const KernelSet &k) {
+    const int q = fam.extra_column + 1;
+    const int stride = fam.stride;
+    const std::vector<LaneGroup> groups = lane_groups(fits, true);
+    if (groups.empty()) return 0.0;
+    std::vector<std::vector<double>> inverse4(groups.size()), coef4(groups.size());
+    for (size_t g = 0; g < groups.size(); g++) {
+        inverse4[g].assign((size_t)q * q * 4, 0.0);
+        coef4[g].assign((size_t)q * 4, 0.0);
+        for (int l = 0; l < 4; l++) {
+            const Fit &fit = fits[groups[g].model[l]];
+            for (int c = 0; c < q; c++)
+                for (int i = 0; i < q; i++)
+                    inverse4[g][((size_t)c * q + i) * 4 + l] = fit.inverse_t[(size_t)c * stride + i];
+        }
+    }
+    const int chunks = (q + kernels::kMaxLaneRows - 1) / kernels::kMaxLaneRows;
+    struct Unit {
+        int group, first, count;
+    };
+    std::vector<Unit> units;
+    std::vector<double> cost;
+    for (size_t g = 0; g < groups.size(); g++)
+        for (int c = 0; c < chunks; c++) {
+            const int first = q * c / chunks, last = q * (c + 1) / chunks;
+            units.push_back({(int)g, first, last - first});
+            cost.push_back((double)(last - first) * (groups[g].sparse ? 1.0 : 2.0));
+        }
+    const int workers = worker_count(threads, units.size());
+    const std::vector<int> bounds = split_by_cost(cost, workers);
+    std::vector<double> pairs(workers, 0.0);
+    const int base_width = (int)fam.base.size();
+
+    run_workers(workers, [&](int w) {
+        const int u0 = bounds[w], u1 = bounds[w + 1];
+        if (u0 >= u1) return;
+        bool need_sparse = false, need_full = false;
+        for (int u = u0; u < u1; u++) (groups[units[u].group].sparse ? need_sparse : need_full) = true;
+        BlockBuffers buf(stride);
+        ExtraState state;
+        std::vector<double> one(kBlock), extra4((size_t)kBlock * 4);
+        double done = 0.0;
+        for (size_t first = 0; first < fam.n; first += kBlock) {
+            const int len = (int)std::min<size_t>(kBlock, fam.n - first);
+            fill_dense(fam.base, first, len, stride, buf.dense.data());
+            if (need_sparse)
+                kernels::sparse_from_dense(buf.dense.data(), len, stride, base_width, false,
+                                           &buf.sparse);
+            if (need_full)
+                kernels::sparse_from_dense(buf.dense.data(), len, stride, base_width, true,
+                                           &buf.full);
+            const double *y = fam.y + first;
+            int filled = -1;  // group whose extra columns extra4 holds
+            for (int u = u0; u < u1; u++) {
+                const Unit &unit = units[u];
+                const LaneGroup &group = groups[unit.group];
+                if (filled != unit.group) {
+                    for (int l = 0; l < 4; l++) {
+                        fam.extra(group.model[l], first, len, one.data(), &state);
+                        for (int m = 0; m < len; m++) extra4[(size_t)m * 4 + l] = one[m];
+                    }
+                    filled = unit.group;
+                }
+                const SparseRows &rows = group.sparse ? buf.sparse : buf.full;
+                k.coefficient_lanes(rows, y, q, fam.extra_column, unit.first, unit.count,
+                                    inverse4[unit.group].data(), extra4.data(),
+                                    coef4[unit.group].data());
+                done += (double)(rows.start[len] + len) * unit.count * 4;
+            }
+        }
+        pairs[w] = done;
+    });
+    for (size_t g = 0; g < groups.size(); g++)
+        for (int l = 0; l < 4; l++) {
+            Fit &fit = fits[groups[g].model[l]];
+            for (int i = 0; i < q; i++) fit.coefficients[i] = coef4[g][(size_t)i * 4 + l];
+        }
     for (Fit &fit : fits)
         if (fit.solved) finish_coefficients(&fit);
     double total = 0.0;
@@ -399,9 +525,13 @@ double residual_pass(const Family &fam, std::vector<Fit> &fits, int threads, con
     };
     std::vector<Unit> units;
     std::vector<double> cost;
+    // Up to four groups per unit (four independent sums per lane), fewer when
+    // that leaves threads without work.
+    const size_t per_unit =
+        std::max<size_t>(1, std::min<size_t>(4, groups.size() / (size_t)std::max(threads, 1)));
     for (size_t g = 0; g < groups.size();) {
         size_t e = g + 1;
-        while (e < groups.size() && e - g < 4 && groups[e].sparse == groups[g].sparse) e++;
+        while (e < groups.size() && e - g < per_unit && groups[e].sparse == groups[g].sparse) e++;
         units.push_back({(int)g, (int)(e - g), groups[g].sparse});
         cost.push_back((double)(e - g) * (groups[g].sparse ? 1.0 : 2.0));
         g = e;
@@ -417,6 +547,7 @@ double residual_pass(const Family &fam, std::vector<Fit> &fits, int threads, con
         bool need_sparse = false, need_full = false;
         for (int u = u0; u < u1; u++) (units[u].sparse ? need_sparse : need_full) = true;
         BlockBuffers buf(stride);
+        ExtraState state;
         std::vector<double> one(kBlock);
         std::vector<std::vector<double>> extra4(4, std::vector<double>((size_t)kBlock * 4));
         double done = 0.0;
@@ -441,7 +572,7 @@ double residual_pass(const Family &fam, std::vector<Fit> &fits, int threads, con
                     rss[g] = rss4[unit.first + g].data();
                     if (fam.extra_column < 0) continue;
                     for (int l = 0; l < 4; l++) {
-                        fam.extra(group.model[l], first, len, one.data());
+                        fam.extra(group.model[l], first, len, one.data(), &state);
                         for (int m = 0; m < len; m++) extra4[g][(size_t)m * 4 + l] = one[m];
                     }
                     extra[g] = extra4[g].data();
@@ -504,6 +635,7 @@ std::vector<int> screen_cvs(const Dataset &d, int threads, const KernelSet &k) {
     fam.n = (size_t)d.nind;
 
     const std::vector<double> gram = base_gram(fam, width, threads, k, &pairs);
+    stage_mark("cv.gram", 0);
 
     // Model 0 holds every column, model v + 1 all but CV v + 1.
     std::vector<Fit> fits(1 + d.ncv);
@@ -518,8 +650,11 @@ std::vector<int> screen_cvs(const Dataset &d, int threads, const KernelSet &k) {
                           [&](int a, int b) { return upper(gram, fam.stride, a, b); });
         });
     }
+    stage_mark("cv.solve", 0);
     pairs += coefficient_pass(fam, fits, threads, k);
+    stage_mark("cv.coef", 0);
     pairs += residual_pass(fam, fits, threads, k);
+    stage_mark("cv.resid", 0);
 
     const int n = d.nind;
     print_inversion_failures(fits[0].messages);
@@ -553,6 +688,25 @@ std::vector<uint8_t> carrier_statuses(const Dataset &d, int threads) {
     if (d.nrv == 0) return status;
     const size_t blocks = (n + kBlock * 16 - 1) / (kBlock * 16);
     const int workers = worker_count(threads, blocks);
+    bool all_counts = true;
+    for (const GenotypeColumn &g : d.rvs) all_counts = all_counts && g.compact;
+    if (all_counts) {
+        // Whole counts 0..255: the sum is exact in double and positive when
+        // any count is, so the status is the largest count, capped at 2.
+        run_workers(workers, [&](int w) {
+            for (size_t b = w; b < blocks; b += workers) {
+                const size_t first = b * kBlock * 16;
+                const size_t last = std::min(n, first + kBlock * 16);
+                uint8_t *s = status.data();
+                for (int r = 0; r < d.nrv; r++) {
+                    const uint8_t *g = d.rvs[r].counts.data();
+                    for (size_t m = first; m < last; m++) s[m] = s[m] > g[m] ? s[m] : g[m];
+                }
+                for (size_t m = first; m < last; m++) s[m] = s[m] > 2 ? 2 : s[m];
+            }
+        });
+        return status;
+    }
     run_workers(workers, [&](int w) {
         std::vector<double> sum(kBlock * 16), g(kBlock * 16);
         std::vector<uint8_t> over(kBlock * 16);
@@ -612,44 +766,82 @@ void scan_rvs(const Dataset &d, const std::vector<int> &selected, int threads, c
     fam.n = (size_t)d.nind;
 
     const std::vector<uint8_t> status = carrier_statuses(d, threads);
+    // The reduced status of RV r differs from the carrier status only where
+    // the genotype at r is not 0 (reduced_status(s, 0) is s): those
+    // individuals are listed once per RV, in ascending order.
+    std::vector<std::vector<int>> carriers(d.nrv);
+    {
+        const int workers = worker_count(threads, (size_t)d.nrv);
+        run_workers(workers, [&](int w) {
+            for (int r = w; r < d.nrv; r += workers) {
+                const GenotypeColumn &g = d.rvs[r];
+                for (int m = 0; m < d.nind; m++)
+                    if (g.compact ? g.counts[m] != 0 : g.values[m] != 0.0) carriers[r].push_back(m);
+            }
+        });
+    }
     // Model 0 is the full model (carrier status), model r + 1 leaves RV r + 1 out.
-    fam.extra = [&](int model, size_t first, int len, double *out) {
-        if (model == 0) {
-            for (int m = 0; m < len; m++) out[m] = (double)status[first + m];
-            return;
+    fam.extra = [&](int model, size_t first, int len, double *out, ExtraState *state) {
+        if (state->first != first) {
+            state->status.resize(kBlock);
+            for (int m = 0; m < len; m++) state->status[m] = (double)status[first + m];
+            state->first = first;
+            state->cursor.resize(1 + d.nrv, 0);
         }
+        std::copy(state->status.begin(), state->status.begin() + len, out);
+        if (model == 0) return;
         const GenotypeColumn &g = d.rvs[model - 1];
-        if (g.compact)
-            for (int m = 0; m < len; m++)
-                out[m] = reduced_status((double)status[first + m], (double)g.counts[first + m]);
-        else
-            for (int m = 0; m < len; m++)
-                out[m] = reduced_status((double)status[first + m], g.values[first + m]);
+        const std::vector<int> &list = carriers[model - 1];
+        size_t at = state->cursor[model];
+        while (at > 0 && (size_t)list[at - 1] >= first) at--;
+        while (at < list.size() && (size_t)list[at] < first) at++;
+        state->cursor[model] = at;
+        const size_t end = first + len;
+        for (; at < list.size() && (size_t)list[at] < end; at++) {
+            const int m = list[at];
+            out[m - first] = reduced_status((double)status[m], g.value(m));
+        }
     };
 
+    stage_mark("rv.status", 0);
     const std::vector<double> gram = base_gram(fam, base_width, threads, k, &pairs);
+    stage_mark("rv.gram", 0);
 
-    // Each model's products of its own column with the base columns and itself.
+    // Each model's products of its own column with the base columns and
+    // itself, four models at a time.
     const int models = 1 + d.nrv;
     std::vector<std::vector<double>> own(models, std::vector<double>(fam.stride, 0.0));
     std::vector<double> own_square(models, 0.0);
     {
-        const int workers = worker_count(threads, models);
-        const std::vector<int> bounds = split_by_cost(std::vector<double>(models, 1.0), workers);
+        const int groups = (models + 3) / 4;
+        std::vector<std::vector<double>> g4(groups, std::vector<double>((size_t)base_width * 4, 0.0));
+        std::vector<std::vector<double>> ee4(groups, std::vector<double>(4, 0.0));
+        const int workers = worker_count(threads, groups);
+        const std::vector<int> bounds = split_by_cost(std::vector<double>(groups, 1.0), workers);
         run_workers(workers, [&](int w) {
-            std::vector<double> dense((size_t)kBlock * fam.stride), e(kBlock);
+            std::vector<double> dense((size_t)kBlock * fam.stride), e(kBlock),
+                e4((size_t)kBlock * 4);
+            ExtraState state;
             for (size_t first = 0; first < fam.n; first += kBlock) {
                 const int len = (int)std::min<size_t>(kBlock, fam.n - first);
                 fill_dense(fam.base, first, len, fam.stride, dense.data());
-                for (int r = bounds[w]; r < bounds[w + 1]; r++) {
-                    fam.extra(r, first, len, e.data());
-                    k.column_products(dense.data(), len, fam.stride, e.data(), own[r].data(),
-                                      &own_square[r]);
+                for (int g = bounds[w]; g < bounds[w + 1]; g++) {
+                    for (int l = 0; l < 4; l++) {
+                        fam.extra(std::min(models - 1, 4 * g + l), first, len, e.data(), &state);
+                        for (int m = 0; m < len; m++) e4[(size_t)m * 4 + l] = e[m];
+                    }
+                    k.column_products(dense.data(), len, fam.stride, base_width, e4.data(),
+                                      g4[g].data(), ee4[g].data());
                 }
             }
         });
-        pairs += (double)models * fam.stride * (double)fam.n;
+        for (int r = 0; r < models; r++) {
+            for (int c = 0; c < base_width; c++) own[r][c] = g4[r / 4][(size_t)c * 4 + r % 4];
+            own_square[r] = ee4[r / 4][r % 4];
+        }
+        pairs += (double)groups * 4 * (base_width + 1) * (double)fam.n;
     }
+    stage_mark("rv.own", 0);
 
     std::vector<Fit> fits(models);
     {
@@ -666,8 +858,11 @@ void scan_rvs(const Dataset &d, const std::vector<int> &selected, int threads, c
             }
         });
     }
-    pairs += coefficient_pass(fam, fits, threads, k);
+    stage_mark("rv.own+solve", 0);
+    pairs += coefficient_lane_pass(fam, fits, threads, k);
+    stage_mark("rv.coef", 0);
     pairs += residual_pass(fam, fits, threads, k);
+    stage_mark("rv.resid", 0);
 
     const int n = d.nind;
     const int p = base_width;  // covariates, selected CVs and the status

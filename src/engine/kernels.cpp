@@ -52,11 +52,20 @@ KERNEL_INLINE void coefficient_block(const SparseRows &rows, const double *y, in
     }
     for (int m = 0; m < rows.rows; m++) {
         vd4 acc[M][NV];
+        int e = start[m];
+        if (e < start[m + 1] && column[e] == 0 && value[e] == 1.0) {
 #pragma GCC unroll 2
-        for (int t = 0; t < M; t++)
+            for (int t = 0; t < M; t++)
 #pragma GCC unroll 8
-            for (int k = 0; k < NV; k++) acc[t][k] = splat4(0.0);
-        for (int e = start[m]; e < start[m + 1]; e++) {
+                for (int k = 0; k < NV; k++) acc[t][k] = load4(inverse[t] + 4 * k);
+            e++;
+        } else {
+#pragma GCC unroll 2
+            for (int t = 0; t < M; t++)
+#pragma GCC unroll 8
+                for (int k = 0; k < NV; k++) acc[t][k] = splat4(0.0);
+        }
+        for (; e < start[m + 1]; e++) {
             const vd4 v = splat4(value[e]);
             const int offset = column[e] * stride;
 #pragma GCC unroll 2
@@ -110,6 +119,62 @@ KERNEL_INLINE void coefficient_sums_body(const SparseRows &rows, const double *y
         coefficient_width<2>(rows, y, stride, extra_column, skip_zero_extra, first, width, tasks);
     else
         coefficient_width<1>(rows, y, stride, extra_column, skip_zero_extra, first, width, tasks);
+}
+
+// Coefficient sums of four models in the lanes, NV coefficients.
+template <int NV>
+KERNEL_INLINE void coefficient_lane_block(const SparseRows &rows, const double *y, int q,
+                                          int extra_column, int first, const double *inverse4,
+                                          const double *extra4, double *coef4) {
+    const int *start = rows.start.data();
+    const int *column = rows.column.data();
+    const double *value = rows.value.data();
+    const double *inv = inverse4 + (size_t)first * 4;
+    double *coef = coef4 + (size_t)first * 4;
+    const int row_step = q * 4;
+    for (int m = 0; m < rows.rows; m++) {
+        vd4 acc[NV];
+        int e = start[m];
+        if (e < start[m + 1] && column[e] == 0 && value[e] == 1.0) {
+#pragma GCC unroll 12
+            for (int k = 0; k < NV; k++) acc[k] = load4(inv + 4 * k);
+            e++;
+        } else {
+#pragma GCC unroll 12
+            for (int k = 0; k < NV; k++) acc[k] = splat4(0.0);
+        }
+        for (; e < start[m + 1]; e++) {
+            const vd4 v = splat4(value[e]);
+            const double *w = inv + (size_t)column[e] * row_step;
+#pragma GCC unroll 12
+            for (int k = 0; k < NV; k++) acc[k] = acc[k] + load4(w + 4 * k) * v;
+        }
+        if (extra4 != nullptr) {
+            const vd4 v = load4(extra4 + 4 * m);
+            const double *w = inv + (size_t)extra_column * row_step;
+#pragma GCC unroll 12
+            for (int k = 0; k < NV; k++) acc[k] = acc[k] + load4(w + 4 * k) * v;
+        }
+        const vd4 ym = splat4(y[m]);
+#pragma GCC unroll 12
+        for (int k = 0; k < NV; k++) store4(coef + 4 * k, load4(coef + 4 * k) + acc[k] * ym);
+    }
+}
+
+KERNEL_INLINE void coefficient_lanes_body(const SparseRows &rows, const double *y, int q,
+                                          int extra_column, int first, int count,
+                                          const double *inverse4, const double *extra4,
+                                          double *coef4) {
+#define LANE_CASE(NV)                                                                       \
+    case NV:                                                                                \
+        coefficient_lane_block<NV>(rows, y, q, extra_column, first, inverse4, extra4, coef4); \
+        break;
+    switch (count) {
+        LANE_CASE(1) LANE_CASE(2) LANE_CASE(3) LANE_CASE(4) LANE_CASE(5) LANE_CASE(6)
+        LANE_CASE(7) LANE_CASE(8) LANE_CASE(9) LANE_CASE(10) LANE_CASE(11) LANE_CASE(12)
+    default: break;
+    }
+#undef LANE_CASE
 }
 
 // Residual sums of G groups of four models.
@@ -178,45 +243,44 @@ KERNEL_INLINE void gram_rows_body(const double *dense, int rows, int stride, int
 
 template <int NV>
 KERNEL_INLINE void column_products_chunk(const double *dense, int rows, int stride,
-                                         const double *e, double *g) {
+                                         const double *e4, double *g4) {
     vd4 acc[NV];
-#pragma GCC unroll 8
-    for (int k = 0; k < NV; k++) acc[k] = load4(g + 4 * k);
+#pragma GCC unroll 12
+    for (int k = 0; k < NV; k++) acc[k] = load4(g4 + 4 * k);
     for (int m = 0; m < rows; m++) {
-        const double x = e[m];
-        if (x == 0.0) continue;
-        const vd4 v = splat4(x);
+        const vd4 e = load4(e4 + 4 * m);
         const double *d = dense + (size_t)m * stride;
-#pragma GCC unroll 8
-        for (int k = 0; k < NV; k++) acc[k] = acc[k] + load4(d + 4 * k) * v;
+#pragma GCC unroll 12
+        for (int k = 0; k < NV; k++) acc[k] = acc[k] + splat4(d[k]) * e;
     }
-#pragma GCC unroll 8
-    for (int k = 0; k < NV; k++) store4(g + 4 * k, acc[k]);
+#pragma GCC unroll 12
+    for (int k = 0; k < NV; k++) store4(g4 + 4 * k, acc[k]);
 }
 
-KERNEL_INLINE void column_products_body(const double *dense, int rows, int stride,
-                                        const double *e, double *g, double *ee) {
-    // Chunks of up to eight vectors of columns, each over all rows.
-    for (int first = 0; first < stride; first += 32) {
-        const int nv = (stride - first < 32 ? stride - first : 32) / 4;
+KERNEL_INLINE void column_products_body(const double *dense, int rows, int stride, int width,
+                                        const double *e4, double *g4, double *ee4) {
+    // Chunks of up to twelve columns, each over all rows.
+    const int chunks = (width + 11) / 12;
+    for (int c = 0; c < chunks; c++) {
+        const int first = width * c / chunks, count = width * (c + 1) / chunks - first;
         const double *d = dense + first;
-        double *gg = g + first;
-        switch (nv) {
-        case 1: column_products_chunk<1>(d, rows, stride, e, gg); break;
-        case 2: column_products_chunk<2>(d, rows, stride, e, gg); break;
-        case 3: column_products_chunk<3>(d, rows, stride, e, gg); break;
-        case 4: column_products_chunk<4>(d, rows, stride, e, gg); break;
-        case 5: column_products_chunk<5>(d, rows, stride, e, gg); break;
-        case 6: column_products_chunk<6>(d, rows, stride, e, gg); break;
-        case 7: column_products_chunk<7>(d, rows, stride, e, gg); break;
-        case 8: column_products_chunk<8>(d, rows, stride, e, gg); break;
+        double *g = g4 + (size_t)first * 4;
+#define PRODUCT_CASE(NV) \
+    case NV: column_products_chunk<NV>(d, rows, stride, e4, g); break;
+        switch (count) {
+            PRODUCT_CASE(1) PRODUCT_CASE(2) PRODUCT_CASE(3) PRODUCT_CASE(4) PRODUCT_CASE(5)
+            PRODUCT_CASE(6) PRODUCT_CASE(7) PRODUCT_CASE(8) PRODUCT_CASE(9) PRODUCT_CASE(10)
+            PRODUCT_CASE(11) PRODUCT_CASE(12)
         default: break;
         }
+#undef PRODUCT_CASE
     }
-    double s = *ee;
-    for (int m = 0; m < rows; m++)
-        if (e[m] != 0.0) s = s + e[m] * e[m];
-    *ee = s;
+    vd4 s = load4(ee4);
+    for (int m = 0; m < rows; m++) {
+        const vd4 e = load4(e4 + 4 * m);
+        s = s + e * e;
+    }
+    store4(ee4, s);
 }
 
 // ---- portable build ---------------------------------------------------------
@@ -226,6 +290,12 @@ void coefficient_sums_portable(const SparseRows &rows, const double *y, int stri
                                const CoefficientTask *tasks, int ntasks) {
     coefficient_sums_body(rows, y, stride, extra_column, skip_zero_extra, first, width, tasks,
                           ntasks);
+}
+
+void coefficient_lanes_portable(const SparseRows &rows, const double *y, int q, int extra_column,
+                                int first, int count, const double *inverse4,
+                                const double *extra4, double *coef4) {
+    coefficient_lanes_body(rows, y, q, extra_column, first, count, inverse4, extra4, coef4);
 }
 
 void residual_sums_portable(const SparseRows &rows, const double *y, int extra_column,
@@ -239,9 +309,9 @@ void gram_rows_portable(const double *dense, int rows, int stride, int first_row
     gram_rows_body(dense, rows, stride, first_row, last_row, gram);
 }
 
-void column_products_portable(const double *dense, int rows, int stride, const double *e,
-                              double *g, double *ee) {
-    column_products_body(dense, rows, stride, e, g, ee);
+void column_products_portable(const double *dense, int rows, int stride, int width,
+                              const double *e4, double *g4, double *ee4) {
+    column_products_body(dense, rows, stride, width, e4, g4, ee4);
 }
 
 // ---- AVX2 build ---------------------------------------------------------------
@@ -251,6 +321,12 @@ __attribute__((target("avx2"))) void coefficient_sums_avx2(
     int first, int width, const CoefficientTask *tasks, int ntasks) {
     coefficient_sums_body(rows, y, stride, extra_column, skip_zero_extra, first, width, tasks,
                           ntasks);
+}
+
+__attribute__((target("avx2"))) void coefficient_lanes_avx2(
+    const SparseRows &rows, const double *y, int q, int extra_column, int first, int count,
+    const double *inverse4, const double *extra4, double *coef4) {
+    coefficient_lanes_body(rows, y, q, extra_column, first, count, inverse4, extra4, coef4);
 }
 
 __attribute__((target("avx2"))) void residual_sums_avx2(const SparseRows &rows, const double *y,
@@ -267,9 +343,10 @@ __attribute__((target("avx2"))) void gram_rows_avx2(const double *dense, int row
 }
 
 __attribute__((target("avx2"))) void column_products_avx2(const double *dense, int rows,
-                                                          int stride, const double *e,
-                                                          double *g, double *ee) {
-    column_products_body(dense, rows, stride, e, g, ee);
+                                                          int stride, int width,
+                                                          const double *e4, double *g4,
+                                                          double *ee4) {
+    column_products_body(dense, rows, stride, width, e4, g4, ee4);
 }
 
 }  // namespace
@@ -286,18 +363,28 @@ void sparse_from_dense(const double *dense, int rows, int stride, int width, boo
     for (int m = 0; m < rows; m++) {
         out->start[m] = n;
         const double *d = dense + (size_t)m * stride;
+        if (keep_zeros) {
+            for (int c = 0; c < width; c++) {
+                column[n] = c;
+                value[n] = d[c];
+                n++;
+            }
+            continue;
+        }
+        // Every entry is written and only the non-zero ones are kept: no
+        // branch on the (unpredictable) genotype zeros.
         for (int c = 0; c < width; c++) {
-            if (!keep_zeros && d[c] == 0.0) continue;
             column[n] = c;
             value[n] = d[c];
-            n++;
+            n += d[c] != 0.0 ? 1 : 0;
         }
     }
     out->start[rows] = n;
 }
 
 const KernelSet &portable_kernels() {
-    static const KernelSet set = {coefficient_sums_portable, residual_sums_portable,
+    static const KernelSet set = {coefficient_sums_portable, coefficient_lanes_portable,
+                                  residual_sums_portable,
                                   gram_rows_portable, column_products_portable};
     return set;
 }
@@ -308,7 +395,8 @@ bool have_avx2() {
 }
 
 const KernelSet &avx2_kernels() {
-    static const KernelSet set = {coefficient_sums_avx2, residual_sums_avx2, gram_rows_avx2,
+    static const KernelSet set = {coefficient_sums_avx2, coefficient_lanes_avx2,
+                                  residual_sums_avx2, gram_rows_avx2,
                                   column_products_avx2};
     return set;
 }

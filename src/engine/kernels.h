@@ -27,6 +27,7 @@ namespace kernels {
 
 constexpr int kLanes = 4;  // doubles per vector
 constexpr int kMaxWidth = 32;  // coefficients of one coefficient_sums call
+constexpr int kMaxLaneRows = 12;  // coefficients of one coefficient_lanes call
 
 // k rounded up to a whole number of vectors.
 inline int padded(int k) { return (k + kLanes - 1) / kLanes * kLanes; }
@@ -61,11 +62,24 @@ struct KernelSet {
     //   * extra[m], left out when skip_zero_extra and extra[m] == 0.0;
     //   coefficients[i] = coefficients[i] + P * y[m].
     // That is the projection element (i, m) of the documented fit and its
-    // term of coefficient i.  width is a multiple of 4 up to kMaxWidth;
+    // term of coefficient i.  A row that starts with the intercept (column
+    // 0, value 1.0) starts P at inverse(i, 0) itself: 0.0 + w * 1.0 differs
+    // from w only in the sign of a zero, a zero P of either sign adds an
+    // exact zero to a coefficient sum that started at +0.0, and a zero of
+    // either sign becomes the same value once a non-zero term is added.  width is a multiple of 4 up to kMaxWidth;
     // ntasks (1 or 2) models share the rows.
     void (*coefficient_sums)(const SparseRows &rows, const double *y, int stride,
                              int extra_column, bool skip_zero_extra, int first, int width,
                              const CoefficientTask *tasks, int ntasks);
+
+    // The same sums with four models in the lanes of a vector, for i in
+    // [first, first + count) (count at most kMaxLaneRows): model l's inverse
+    // element (i, c) at inverse4[(c * q + i) * 4 + l], its extra column at
+    // extra4[m * 4 + l] (or extra4 null), its coefficient i at coef4[i * 4 +
+    // l].  The extra column is always added.
+    void (*coefficient_lanes)(const SparseRows &rows, const double *y, int q, int extra_column,
+                              int first, int count, const double *inverse4,
+                              const double *extra4, double *coef4);
 
     // For each row m in order and each model lane l of ngroups groups of 4
     // models (group g: coefficients by column at coef[g][c * 4 + l], extra
@@ -85,11 +99,14 @@ struct KernelSet {
     void (*gram_rows)(const double *dense, int rows, int stride, int first_row, int last_row,
                       double *gram);
 
-    // Products with a column e over a block of dense rows: for each row m in
-    // order with e[m] not 0.0, g[j] = g[j] + d(m, j) * e[m] for j < stride
-    // (stride at most 64), and ee = ee + e[m] * e[m].
-    void (*column_products)(const double *dense, int rows, int stride, const double *e,
-                            double *g, double *ee);
+    // Products of the first `width` columns of a block of dense rows (row m
+    // at dense + m * stride) with four models' own columns (model l's value
+    // at row m in e4[m * 4 + l]): for each row m in order,
+    //   g4[c * 4 + l] = g4[c * 4 + l] + d(m, c) * e(m, l)  for c < width,
+    //   ee4[l] = ee4[l] + e(m, l) * e(m, l).
+    // The last row and column of each model's normal matrix.
+    void (*column_products)(const double *dense, int rows, int stride, int width,
+                            const double *e4, double *g4, double *ee4);
 };
 
 // The portable kernels and, where the processor has it, the AVX2 kernels.

@@ -221,21 +221,27 @@ TEST(ColumnProducts, MatchTheLastRowOfTheNormalMatrixOverRandomShapes) {
     for (const auto &[name, set] : kernel_sets()) {
         for (int trial = 0; trial < 200; trial++) {
             const int width = 1 + (int)(rng() % 60);
-            const int stride = dornel::kernels::padded(width);
+            const int stride = dornel::kernels::padded(width + 1);
             const int rows = 1 + (int)(rng() % 30);
             const Block b = random_block(rng, rows, stride, width);
-            const std::vector<double> e = random_values(rng, rows, 0.5);
-            std::vector<double> g = random_values(rng, stride, 0.0);
-            const std::vector<double> before = g;
-            double ee = 1.5, expect_ee = 1.5;
-            set->column_products(b.dense.data(), rows, stride, e.data(), g.data(), &ee);
-            for (int j = 0; j < width; j++) {
-                double s = before[j];
-                for (int m = 0; m < rows; m++) s = s + b.dense[(size_t)m * stride + j] * e[m];
-                ASSERT_TRUE(same_bits(g[j], s)) << name << " trial " << trial << " column " << j;
+            const std::vector<double> e4 = random_values(rng, (size_t)rows * 4, 0.5);
+            std::vector<double> g4 = random_values(rng, (size_t)width * 4, 0.0);
+            std::vector<double> ee4 = random_values(rng, 4, 0.0);
+            const std::vector<double> g_before = g4, ee_before = ee4;
+            set->column_products(b.dense.data(), rows, stride, width, e4.data(), g4.data(),
+                                 ee4.data());
+            for (int l = 0; l < 4; l++) {
+                for (int c = 0; c < width; c++) {
+                    double s = g_before[(size_t)c * 4 + l];
+                    for (int m = 0; m < rows; m++)
+                        s = s + b.dense[(size_t)m * stride + c] * e4[(size_t)m * 4 + l];
+                    ASSERT_TRUE(same_bits(g4[(size_t)c * 4 + l], s))
+                        << name << " trial " << trial << " column " << c << " lane " << l;
+                }
+                double ee = ee_before[l];
+                for (int m = 0; m < rows; m++) ee = ee + e4[(size_t)m * 4 + l] * e4[(size_t)m * 4 + l];
+                ASSERT_TRUE(same_bits(ee4[l], ee)) << name << " trial " << trial << " lane " << l;
             }
-            for (int m = 0; m < rows; m++) expect_ee = expect_ee + e[m] * e[m];
-            ASSERT_TRUE(same_bits(ee, expect_ee)) << name << " trial " << trial;
         }
     }
 }
