@@ -68,7 +68,7 @@ using kernels::KernelSet;
 using kernels::SparseRows;
 using kernels::padded;
 
-constexpr int kBlock = 256;  // individuals per streamed block
+constexpr int kBlock = 64;  // individuals per streamed block (its rows stay in L1)
 const double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 void print_inversion_failures(int count) {
@@ -258,7 +258,7 @@ double fit_mean_coefficient(const Fit &fit, int divisor) {
 // in its list of carriers (blocks come in ascending order).
 struct ExtraState {
     size_t first = (size_t)-1;
-    std::vector<double> status;
+    std::vector<double> status4;  // the status of each individual, four times
     std::vector<size_t> cursor;
 };
 
@@ -267,13 +267,16 @@ struct ExtraState {
 struct Family {
     std::vector<Column> base;
     int extra_column = -1;  // base.size(), or -1
+    int prefix = 1;         // the intercept and the covariates: dense columns
     int stride = 0;         // padded family width
     const double *y = nullptr;
     size_t n = 0;
-    // The model's own column over individuals first .. first + len - 1; the
-    // state is the calling thread's own (see ExtraState).
-    std::function<void(int model, size_t first, int len, double *out, struct ExtraState *state)>
-        extra;
+    // The own columns of four models (model[l] in lane l) over individuals
+    // first .. first + len - 1, at out4[m * 4 + l]; the state is the calling
+    // thread's own (see ExtraState).
+    std::function<void(const int *model, size_t first, int len, double *out4,
+                       struct ExtraState *state)>
+        extra4;
 };
 
 // Per-thread block buffers.
@@ -283,7 +286,8 @@ struct BlockBuffers {
     explicit BlockBuffers(int stride) : dense((size_t)kBlock * stride) {}
 };
 
-// Coefficient pass: for every solved fit, coefficient i = sum over
+// Coefficient pass (a family without an extra column): for every solved
+// fit, coefficient i = sum over
 // individuals of projection(i, m) * y[m], projection(i, m) = sum over the
 // design columns of inverse(i, c) * design(m, c).  Returns the pairs done.
 double coefficient_pass(const Family &fam, std::vector<Fit> &fits, int threads,
@@ -332,7 +336,6 @@ double coefficient_pass(const Family &fam, std::vector<Fit> &fits, int threads,
         for (int u = u0; u < u1; u++) (units[u].sparse ? need_sparse : need_full) = true;
         BlockBuffers buf(fam.stride);
         ExtraState state;
-        std::vector<double> extra[2] = {std::vector<double>(kBlock), std::vector<double>(kBlock)};
         double done = 0.0;
         for (size_t first = 0; first < fam.n; first += kBlock) {
             const int len = (int)std::min<size_t>(kBlock, fam.n - first);
@@ -352,16 +355,11 @@ double coefficient_pass(const Family &fam, std::vector<Fit> &fits, int threads,
                     tasks[t].inverse_t = fit.inverse_t.data();
                     tasks[t].coefficients = fit.coefficients.data();
                     tasks[t].extra = nullptr;
-                    if (fam.extra_column >= 0) {
-                        fam.extra(unit.model[t], first, len, extra[t].data(), &state);
-                        tasks[t].extra = extra[t].data();
-                    }
                 }
                 const SparseRows &rows = unit.sparse ? buf.sparse : buf.full;
-                k.coefficient_sums(rows, y, fam.stride, fam.extra_column, unit.sparse,
-                                   unit.first, unit.width, tasks, unit.ntasks);
-                done += (double)(rows.start[len] + (fam.extra_column >= 0 ? len : 0)) *
-                        unit.width * unit.ntasks;
+                k.coefficient_sums(rows, y, fam.stride, -1, unit.sparse, unit.first, unit.width,
+                                   tasks, unit.ntasks);
+                done += (double)rows.start[len] * unit.width * unit.ntasks;
             }
         }
         pairs[w] = done;
@@ -443,34 +441,32 @@ double coefficient_lane_pass(const Family &fam, std::vector<Fit> &fits, int thre
         for (int u = u0; u < u1; u++) (groups[units[u].group].sparse ? need_sparse : need_full) = true;
         BlockBuffers buf(stride);
         ExtraState state;
-        std::vector<double> one(kBlock), extra4((size_t)kBlock * 4);
+        std::vector<double> extra4((size_t)kBlock * 4);
         double done = 0.0;
         for (size_t first = 0; first < fam.n; first += kBlock) {
             const int len = (int)std::min<size_t>(kBlock, fam.n - first);
             fill_dense(fam.base, first, len, stride, buf.dense.data());
             if (need_sparse)
                 kernels::sparse_from_dense(buf.dense.data(), len, stride, base_width, false,
-                                           &buf.sparse);
+                                           &buf.sparse, fam.prefix);
             if (need_full)
                 kernels::sparse_from_dense(buf.dense.data(), len, stride, base_width, true,
-                                           &buf.full);
+                                           &buf.full, fam.prefix);
             const double *y = fam.y + first;
             int filled = -1;  // group whose extra columns extra4 holds
             for (int u = u0; u < u1; u++) {
                 const Unit &unit = units[u];
                 const LaneGroup &group = groups[unit.group];
                 if (filled != unit.group) {
-                    for (int l = 0; l < 4; l++) {
-                        fam.extra(group.model[l], first, len, one.data(), &state);
-                        for (int m = 0; m < len; m++) extra4[(size_t)m * 4 + l] = one[m];
-                    }
+                    fam.extra4(group.model, first, len, extra4.data(), &state);
                     filled = unit.group;
                 }
                 const SparseRows &rows = group.sparse ? buf.sparse : buf.full;
-                k.coefficient_lanes(rows, y, q, fam.extra_column, unit.first, unit.count,
+                k.coefficient_lanes(rows, buf.dense.data(), stride, fam.prefix, y, q,
+                                    fam.extra_column, unit.first, unit.count,
                                     inverse4[unit.group].data(), extra4.data(),
                                     coef4[unit.group].data());
-                done += (double)(rows.start[len] + len) * unit.count * 4;
+                done += (double)(rows.start[len] + (size_t)len * (fam.prefix + 1)) * unit.count * 4;
             }
         }
         pairs[w] = done;
@@ -548,7 +544,6 @@ double residual_pass(const Family &fam, std::vector<Fit> &fits, int threads, con
         for (int u = u0; u < u1; u++) (units[u].sparse ? need_sparse : need_full) = true;
         BlockBuffers buf(stride);
         ExtraState state;
-        std::vector<double> one(kBlock);
         std::vector<std::vector<double>> extra4(4, std::vector<double>((size_t)kBlock * 4));
         double done = 0.0;
         for (size_t first = 0; first < fam.n; first += kBlock) {
@@ -571,10 +566,7 @@ double residual_pass(const Family &fam, std::vector<Fit> &fits, int threads, con
                     coef[g] = coef4[unit.first + g].data();
                     rss[g] = rss4[unit.first + g].data();
                     if (fam.extra_column < 0) continue;
-                    for (int l = 0; l < 4; l++) {
-                        fam.extra(group.model[l], first, len, one.data(), &state);
-                        for (int m = 0; m < len; m++) extra4[g][(size_t)m * 4 + l] = one[m];
-                    }
+                    fam.extra4(group.model, first, len, extra4[g].data(), &state);
                     extra[g] = extra4[g].data();
                 }
                 const SparseRows &rows = unit.sparse ? buf.sparse : buf.full;
@@ -635,7 +627,6 @@ std::vector<int> screen_cvs(const Dataset &d, int threads, const KernelSet &k) {
     fam.n = (size_t)d.nind;
 
     const std::vector<double> gram = base_gram(fam, width, threads, k, &pairs);
-    stage_mark("cv.gram", 0);
 
     // Model 0 holds every column, model v + 1 all but CV v + 1.
     std::vector<Fit> fits(1 + d.ncv);
@@ -650,11 +641,8 @@ std::vector<int> screen_cvs(const Dataset &d, int threads, const KernelSet &k) {
                           [&](int a, int b) { return upper(gram, fam.stride, a, b); });
         });
     }
-    stage_mark("cv.solve", 0);
     pairs += coefficient_pass(fam, fits, threads, k);
-    stage_mark("cv.coef", 0);
     pairs += residual_pass(fam, fits, threads, k);
-    stage_mark("cv.resid", 0);
 
     const int n = d.nind;
     print_inversion_failures(fits[0].messages);
@@ -761,6 +749,7 @@ void scan_rvs(const Dataset &d, const std::vector<int> &selected, int threads, c
     for (int v : selected) fam.base.push_back(genotype_column(d.cvs[v - 1]));
     const int base_width = (int)fam.base.size();
     fam.extra_column = base_width;
+    fam.prefix = 1 + d.ncov;
     fam.stride = padded(base_width + 1);
     fam.y = d.trait.data();
     fam.n = (size_t)d.nind;
@@ -781,31 +770,32 @@ void scan_rvs(const Dataset &d, const std::vector<int> &selected, int threads, c
         });
     }
     // Model 0 is the full model (carrier status), model r + 1 leaves RV r + 1 out.
-    fam.extra = [&](int model, size_t first, int len, double *out, ExtraState *state) {
+    fam.extra4 = [&](const int *model, size_t first, int len, double *out4, ExtraState *state) {
         if (state->first != first) {
-            state->status.resize(kBlock);
-            for (int m = 0; m < len; m++) state->status[m] = (double)status[first + m];
+            state->status4.resize((size_t)kBlock * 4);
+            for (int m = 0; m < len; m++)
+                for (int l = 0; l < 4; l++) state->status4[(size_t)m * 4 + l] = (double)status[first + m];
             state->first = first;
             state->cursor.resize(1 + d.nrv, 0);
         }
-        std::copy(state->status.begin(), state->status.begin() + len, out);
-        if (model == 0) return;
-        const GenotypeColumn &g = d.rvs[model - 1];
-        const std::vector<int> &list = carriers[model - 1];
-        size_t at = state->cursor[model];
-        while (at > 0 && (size_t)list[at - 1] >= first) at--;
-        while (at < list.size() && (size_t)list[at] < first) at++;
-        state->cursor[model] = at;
+        std::copy(state->status4.begin(), state->status4.begin() + (size_t)len * 4, out4);
         const size_t end = first + len;
-        for (; at < list.size() && (size_t)list[at] < end; at++) {
-            const int m = list[at];
-            out[m - first] = reduced_status((double)status[m], g.value(m));
+        for (int l = 0; l < 4; l++) {
+            if (model[l] == 0) continue;
+            const GenotypeColumn &g = d.rvs[model[l] - 1];
+            const std::vector<int> &list = carriers[model[l] - 1];
+            size_t at = state->cursor[model[l]];
+            while (at > 0 && (size_t)list[at - 1] >= first) at--;
+            while (at < list.size() && (size_t)list[at] < first) at++;
+            state->cursor[model[l]] = at;
+            for (; at < list.size() && (size_t)list[at] < end; at++) {
+                const int m = list[at];
+                out4[(size_t)(m - first) * 4 + l] = reduced_status((double)status[m], g.value(m));
+            }
         }
     };
 
-    stage_mark("rv.status", 0);
     const std::vector<double> gram = base_gram(fam, base_width, threads, k, &pairs);
-    stage_mark("rv.gram", 0);
 
     // Each model's products of its own column with the base columns and
     // itself, four models at a time.
@@ -819,17 +809,15 @@ void scan_rvs(const Dataset &d, const std::vector<int> &selected, int threads, c
         const int workers = worker_count(threads, groups);
         const std::vector<int> bounds = split_by_cost(std::vector<double>(groups, 1.0), workers);
         run_workers(workers, [&](int w) {
-            std::vector<double> dense((size_t)kBlock * fam.stride), e(kBlock),
-                e4((size_t)kBlock * 4);
+            std::vector<double> dense((size_t)kBlock * fam.stride), e4((size_t)kBlock * 4);
             ExtraState state;
             for (size_t first = 0; first < fam.n; first += kBlock) {
                 const int len = (int)std::min<size_t>(kBlock, fam.n - first);
                 fill_dense(fam.base, first, len, fam.stride, dense.data());
                 for (int g = bounds[w]; g < bounds[w + 1]; g++) {
-                    for (int l = 0; l < 4; l++) {
-                        fam.extra(std::min(models - 1, 4 * g + l), first, len, e.data(), &state);
-                        for (int m = 0; m < len; m++) e4[(size_t)m * 4 + l] = e[m];
-                    }
+                    int lanes[4];
+                    for (int l = 0; l < 4; l++) lanes[l] = std::min(models - 1, 4 * g + l);
+                    fam.extra4(lanes, first, len, e4.data(), &state);
                     k.column_products(dense.data(), len, fam.stride, base_width, e4.data(),
                                       g4[g].data(), ee4[g].data());
                 }
@@ -841,7 +829,6 @@ void scan_rvs(const Dataset &d, const std::vector<int> &selected, int threads, c
         }
         pairs += (double)groups * 4 * (base_width + 1) * (double)fam.n;
     }
-    stage_mark("rv.own", 0);
 
     std::vector<Fit> fits(models);
     {
@@ -858,11 +845,8 @@ void scan_rvs(const Dataset &d, const std::vector<int> &selected, int threads, c
             }
         });
     }
-    stage_mark("rv.own+solve", 0);
     pairs += coefficient_lane_pass(fam, fits, threads, k);
-    stage_mark("rv.coef", 0);
     pairs += residual_pass(fam, fits, threads, k);
-    stage_mark("rv.resid", 0);
 
     const int n = d.nind;
     const int p = base_width;  // covariates, selected CVs and the status

@@ -1,10 +1,11 @@
 /*
  * kernels.cpp - exact fast sums of the least-squares fits.
  *
- * The bodies are written once over GCC vector types of four doubles and
- * inlined into a portable build and an AVX2 build (target attribute; no
- * FMA: the build has -ffp-contract=off and the AVX2 target does not enable
- * fused multiply-adds).  Each vector lane is its own sum, started at 0.0
+ * The bodies (kernel_bodies.h) are written once over GCC vector types of
+ * four doubles and compiled twice: as the portable build and, under
+ * "#pragma GCC target("avx2")", as the AVX2 build (no FMA: the build has
+ * -ffp-contract=off and the AVX2 target does not enable fused
+ * multiply-adds).  Each vector lane is its own sum, started at 0.0
  * and added to in the documented order, so both builds give the bits of
  * the plain loops that kernels.h states.
  */
@@ -17,342 +18,25 @@
 namespace dornel {
 namespace kernels {
 
-namespace {
-
-typedef double vd4 __attribute__((vector_size(32)));
-
 #define KERNEL_INLINE inline __attribute__((always_inline))
 
-KERNEL_INLINE vd4 load4(const double *p) {
-    vd4 v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
+namespace {
 
-KERNEL_INLINE void store4(double *p, const vd4 &v) { __builtin_memcpy(p, &v, sizeof v); }
+namespace portable_build {
+#include "kernel_bodies.h"
+}  // namespace portable_build
 
-KERNEL_INLINE vd4 splat4(double x) { return vd4{x, x, x, x}; }
-
-// Coefficient sums of M models over NV vectors of coefficients.
-template <int NV, int M>
-KERNEL_INLINE void coefficient_block(const SparseRows &rows, const double *y, int stride,
-                                     int extra_column, bool skip_zero_extra, int first,
-                                     const CoefficientTask *tasks) {
-    const int *start = rows.start.data();
-    const int *column = rows.column.data();
-    const double *value = rows.value.data();
-    const double *inverse[M];
-    const double *extra[M];
-    double *coef[M];
-#pragma GCC unroll 2
-    for (int t = 0; t < M; t++) {
-        inverse[t] = tasks[t].inverse_t + first;
-        extra[t] = tasks[t].extra;
-        coef[t] = tasks[t].coefficients + first;
-    }
-    for (int m = 0; m < rows.rows; m++) {
-        vd4 acc[M][NV];
-        int e = start[m];
-        if (e < start[m + 1] && column[e] == 0 && value[e] == 1.0) {
-#pragma GCC unroll 2
-            for (int t = 0; t < M; t++)
-#pragma GCC unroll 8
-                for (int k = 0; k < NV; k++) acc[t][k] = load4(inverse[t] + 4 * k);
-            e++;
-        } else {
-#pragma GCC unroll 2
-            for (int t = 0; t < M; t++)
-#pragma GCC unroll 8
-                for (int k = 0; k < NV; k++) acc[t][k] = splat4(0.0);
-        }
-        for (; e < start[m + 1]; e++) {
-            const vd4 v = splat4(value[e]);
-            const int offset = column[e] * stride;
-#pragma GCC unroll 2
-            for (int t = 0; t < M; t++)
-#pragma GCC unroll 8
-                for (int k = 0; k < NV; k++)
-                    acc[t][k] = acc[t][k] + load4(inverse[t] + offset + 4 * k) * v;
-        }
-        if (extra_column >= 0) {
-            const int offset = extra_column * stride;
-#pragma GCC unroll 2
-            for (int t = 0; t < M; t++) {
-                const double x = extra[t][m];
-                if (skip_zero_extra && x == 0.0) continue;
-                const vd4 v = splat4(x);
-#pragma GCC unroll 8
-                for (int k = 0; k < NV; k++)
-                    acc[t][k] = acc[t][k] + load4(inverse[t] + offset + 4 * k) * v;
-            }
-        }
-        const vd4 ym = splat4(y[m]);
-#pragma GCC unroll 2
-        for (int t = 0; t < M; t++)
-#pragma GCC unroll 8
-            for (int k = 0; k < NV; k++)
-                store4(coef[t] + 4 * k, load4(coef[t] + 4 * k) + acc[t][k] * ym);
-    }
-}
-
-template <int M>
-KERNEL_INLINE void coefficient_width(const SparseRows &rows, const double *y, int stride,
-                                     int extra_column, bool skip_zero_extra, int first,
-                                     int width, const CoefficientTask *tasks) {
-    switch (width / 4) {
-    case 1: coefficient_block<1, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 2: coefficient_block<2, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 3: coefficient_block<3, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 4: coefficient_block<4, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 5: coefficient_block<5, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 6: coefficient_block<6, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 7: coefficient_block<7, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 8: coefficient_block<8, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    default: break;
-    }
-}
-
-KERNEL_INLINE void coefficient_sums_body(const SparseRows &rows, const double *y, int stride,
-                                         int extra_column, bool skip_zero_extra, int first,
-                                         int width, const CoefficientTask *tasks, int ntasks) {
-    if (ntasks == 2)
-        coefficient_width<2>(rows, y, stride, extra_column, skip_zero_extra, first, width, tasks);
-    else
-        coefficient_width<1>(rows, y, stride, extra_column, skip_zero_extra, first, width, tasks);
-}
-
-// Coefficient sums of four models in the lanes, NV coefficients.
-template <int NV>
-KERNEL_INLINE void coefficient_lane_block(const SparseRows &rows, const double *y, int q,
-                                          int extra_column, int first, const double *inverse4,
-                                          const double *extra4, double *coef4) {
-    const int *start = rows.start.data();
-    const int *column = rows.column.data();
-    const double *value = rows.value.data();
-    const double *inv = inverse4 + (size_t)first * 4;
-    double *coef = coef4 + (size_t)first * 4;
-    const int row_step = q * 4;
-    for (int m = 0; m < rows.rows; m++) {
-        vd4 acc[NV];
-        int e = start[m];
-        if (e < start[m + 1] && column[e] == 0 && value[e] == 1.0) {
-#pragma GCC unroll 12
-            for (int k = 0; k < NV; k++) acc[k] = load4(inv + 4 * k);
-            e++;
-        } else {
-#pragma GCC unroll 12
-            for (int k = 0; k < NV; k++) acc[k] = splat4(0.0);
-        }
-        for (; e < start[m + 1]; e++) {
-            const vd4 v = splat4(value[e]);
-            const double *w = inv + (size_t)column[e] * row_step;
-#pragma GCC unroll 12
-            for (int k = 0; k < NV; k++) acc[k] = acc[k] + load4(w + 4 * k) * v;
-        }
-        if (extra4 != nullptr) {
-            const vd4 v = load4(extra4 + 4 * m);
-            const double *w = inv + (size_t)extra_column * row_step;
-#pragma GCC unroll 12
-            for (int k = 0; k < NV; k++) acc[k] = acc[k] + load4(w + 4 * k) * v;
-        }
-        const vd4 ym = splat4(y[m]);
-#pragma GCC unroll 12
-        for (int k = 0; k < NV; k++) store4(coef + 4 * k, load4(coef + 4 * k) + acc[k] * ym);
-    }
-}
-
-KERNEL_INLINE void coefficient_lanes_body(const SparseRows &rows, const double *y, int q,
-                                          int extra_column, int first, int count,
-                                          const double *inverse4, const double *extra4,
-                                          double *coef4) {
-#define LANE_CASE(NV)                                                                       \
-    case NV:                                                                                \
-        coefficient_lane_block<NV>(rows, y, q, extra_column, first, inverse4, extra4, coef4); \
-        break;
-    switch (count) {
-        LANE_CASE(1) LANE_CASE(2) LANE_CASE(3) LANE_CASE(4) LANE_CASE(5) LANE_CASE(6)
-        LANE_CASE(7) LANE_CASE(8) LANE_CASE(9) LANE_CASE(10) LANE_CASE(11) LANE_CASE(12)
-    default: break;
-    }
-#undef LANE_CASE
-}
-
-// Residual sums of G groups of four models.
-template <int G>
-KERNEL_INLINE void residual_groups(const SparseRows &rows, const double *y, int extra_column,
-                                   const double *const *coef, const double *const *extra,
-                                   double *const *rss) {
-    const int *start = rows.start.data();
-    const int *column = rows.column.data();
-    const double *value = rows.value.data();
-    vd4 sum[G];
-#pragma GCC unroll 4
-    for (int g = 0; g < G; g++) sum[g] = load4(rss[g]);
-    for (int m = 0; m < rows.rows; m++) {
-        vd4 f[G];
-#pragma GCC unroll 4
-        for (int g = 0; g < G; g++) f[g] = splat4(0.0);
-        for (int e = start[m]; e < start[m + 1]; e++) {
-            const vd4 v = splat4(value[e]);
-            const int offset = column[e] * 4;
-#pragma GCC unroll 4
-            for (int g = 0; g < G; g++) f[g] = f[g] + v * load4(coef[g] + offset);
-        }
-        if (extra_column >= 0) {
-#pragma GCC unroll 4
-            for (int g = 0; g < G; g++)
-                if (extra[g] != nullptr)
-                    f[g] = f[g] + load4(extra[g] + 4 * m) * load4(coef[g] + extra_column * 4);
-        }
-        const vd4 ym = splat4(y[m]);
-#pragma GCC unroll 4
-        for (int g = 0; g < G; g++) {
-            const vd4 r = ym - f[g];
-            sum[g] = sum[g] + r * r;
-        }
-    }
-#pragma GCC unroll 4
-    for (int g = 0; g < G; g++) store4(rss[g], sum[g]);
-}
-
-KERNEL_INLINE void residual_sums_body(const SparseRows &rows, const double *y, int extra_column,
-                                      const double *const *coef, const double *const *extra,
-                                      double *const *rss, int ngroups) {
-    switch (ngroups) {
-    case 1: residual_groups<1>(rows, y, extra_column, coef, extra, rss); break;
-    case 2: residual_groups<2>(rows, y, extra_column, coef, extra, rss); break;
-    case 3: residual_groups<3>(rows, y, extra_column, coef, extra, rss); break;
-    case 4: residual_groups<4>(rows, y, extra_column, coef, extra, rss); break;
-    default: break;
-    }
-}
-
-KERNEL_INLINE void gram_rows_body(const double *dense, int rows, int stride, int first_row,
-                                  int last_row, double *gram) {
-    for (int m = 0; m < rows; m++) {
-        const double *d = dense + (size_t)m * stride;
-        for (int i = first_row; i < last_row; i++) {
-            const double x = d[i];
-            if (x == 0.0) continue;
-            const vd4 vx = splat4(x);
-            double *g = gram + (size_t)i * stride;
-            for (int j = i & ~3; j < stride; j += 4) store4(g + j, load4(g + j) + vx * load4(d + j));
-        }
-    }
-}
-
-template <int NV>
-KERNEL_INLINE void column_products_chunk(const double *dense, int rows, int stride,
-                                         const double *e4, double *g4) {
-    vd4 acc[NV];
-#pragma GCC unroll 12
-    for (int k = 0; k < NV; k++) acc[k] = load4(g4 + 4 * k);
-    for (int m = 0; m < rows; m++) {
-        const vd4 e = load4(e4 + 4 * m);
-        const double *d = dense + (size_t)m * stride;
-#pragma GCC unroll 12
-        for (int k = 0; k < NV; k++) acc[k] = acc[k] + splat4(d[k]) * e;
-    }
-#pragma GCC unroll 12
-    for (int k = 0; k < NV; k++) store4(g4 + 4 * k, acc[k]);
-}
-
-KERNEL_INLINE void column_products_body(const double *dense, int rows, int stride, int width,
-                                        const double *e4, double *g4, double *ee4) {
-    // Chunks of up to twelve columns, each over all rows.
-    const int chunks = (width + 11) / 12;
-    for (int c = 0; c < chunks; c++) {
-        const int first = width * c / chunks, count = width * (c + 1) / chunks - first;
-        const double *d = dense + first;
-        double *g = g4 + (size_t)first * 4;
-#define PRODUCT_CASE(NV) \
-    case NV: column_products_chunk<NV>(d, rows, stride, e4, g); break;
-        switch (count) {
-            PRODUCT_CASE(1) PRODUCT_CASE(2) PRODUCT_CASE(3) PRODUCT_CASE(4) PRODUCT_CASE(5)
-            PRODUCT_CASE(6) PRODUCT_CASE(7) PRODUCT_CASE(8) PRODUCT_CASE(9) PRODUCT_CASE(10)
-            PRODUCT_CASE(11) PRODUCT_CASE(12)
-        default: break;
-        }
-#undef PRODUCT_CASE
-    }
-    vd4 s = load4(ee4);
-    for (int m = 0; m < rows; m++) {
-        const vd4 e = load4(e4 + 4 * m);
-        s = s + e * e;
-    }
-    store4(ee4, s);
-}
-
-// ---- portable build ---------------------------------------------------------
-
-void coefficient_sums_portable(const SparseRows &rows, const double *y, int stride,
-                               int extra_column, bool skip_zero_extra, int first, int width,
-                               const CoefficientTask *tasks, int ntasks) {
-    coefficient_sums_body(rows, y, stride, extra_column, skip_zero_extra, first, width, tasks,
-                          ntasks);
-}
-
-void coefficient_lanes_portable(const SparseRows &rows, const double *y, int q, int extra_column,
-                                int first, int count, const double *inverse4,
-                                const double *extra4, double *coef4) {
-    coefficient_lanes_body(rows, y, q, extra_column, first, count, inverse4, extra4, coef4);
-}
-
-void residual_sums_portable(const SparseRows &rows, const double *y, int extra_column,
-                            const double *const *coef, const double *const *extra,
-                            double *const *rss, int ngroups) {
-    residual_sums_body(rows, y, extra_column, coef, extra, rss, ngroups);
-}
-
-void gram_rows_portable(const double *dense, int rows, int stride, int first_row, int last_row,
-                        double *gram) {
-    gram_rows_body(dense, rows, stride, first_row, last_row, gram);
-}
-
-void column_products_portable(const double *dense, int rows, int stride, int width,
-                              const double *e4, double *g4, double *ee4) {
-    column_products_body(dense, rows, stride, width, e4, g4, ee4);
-}
-
-// ---- AVX2 build ---------------------------------------------------------------
-
-__attribute__((target("avx2"))) void coefficient_sums_avx2(
-    const SparseRows &rows, const double *y, int stride, int extra_column, bool skip_zero_extra,
-    int first, int width, const CoefficientTask *tasks, int ntasks) {
-    coefficient_sums_body(rows, y, stride, extra_column, skip_zero_extra, first, width, tasks,
-                          ntasks);
-}
-
-__attribute__((target("avx2"))) void coefficient_lanes_avx2(
-    const SparseRows &rows, const double *y, int q, int extra_column, int first, int count,
-    const double *inverse4, const double *extra4, double *coef4) {
-    coefficient_lanes_body(rows, y, q, extra_column, first, count, inverse4, extra4, coef4);
-}
-
-__attribute__((target("avx2"))) void residual_sums_avx2(const SparseRows &rows, const double *y,
-                                                        int extra_column,
-                                                        const double *const *coef,
-                                                        const double *const *extra,
-                                                        double *const *rss, int ngroups) {
-    residual_sums_body(rows, y, extra_column, coef, extra, rss, ngroups);
-}
-
-__attribute__((target("avx2"))) void gram_rows_avx2(const double *dense, int rows, int stride,
-                                                    int first_row, int last_row, double *gram) {
-    gram_rows_body(dense, rows, stride, first_row, last_row, gram);
-}
-
-__attribute__((target("avx2"))) void column_products_avx2(const double *dense, int rows,
-                                                          int stride, int width,
-                                                          const double *e4, double *g4,
-                                                          double *ee4) {
-    column_products_body(dense, rows, stride, width, e4, g4, ee4);
-}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2_build {
+#include "kernel_bodies.h"
+}  // namespace avx2_build
+#pragma GCC pop_options
 
 }  // namespace
 
 void sparse_from_dense(const double *dense, int rows, int stride, int width, bool keep_zeros,
-                       SparseRows *out) {
+                       SparseRows *out, int first_column) {
     out->rows = rows;
     out->start.resize((size_t)rows + 1);
     out->column.resize((size_t)rows * width);
@@ -364,7 +48,7 @@ void sparse_from_dense(const double *dense, int rows, int stride, int width, boo
         out->start[m] = n;
         const double *d = dense + (size_t)m * stride;
         if (keep_zeros) {
-            for (int c = 0; c < width; c++) {
+            for (int c = first_column; c < width; c++) {
                 column[n] = c;
                 value[n] = d[c];
                 n++;
@@ -373,7 +57,7 @@ void sparse_from_dense(const double *dense, int rows, int stride, int width, boo
         }
         // Every entry is written and only the non-zero ones are kept: no
         // branch on the (unpredictable) genotype zeros.
-        for (int c = 0; c < width; c++) {
+        for (int c = first_column; c < width; c++) {
             column[n] = c;
             value[n] = d[c];
             n += d[c] != 0.0 ? 1 : 0;
@@ -383,9 +67,10 @@ void sparse_from_dense(const double *dense, int rows, int stride, int width, boo
 }
 
 const KernelSet &portable_kernels() {
-    static const KernelSet set = {coefficient_sums_portable, coefficient_lanes_portable,
-                                  residual_sums_portable,
-                                  gram_rows_portable, column_products_portable};
+    static const KernelSet set = {portable_build::coefficient_sums,
+                                  portable_build::coefficient_lanes,
+                                  portable_build::residual_sums, portable_build::gram_rows,
+                                  portable_build::column_products};
     return set;
 }
 
@@ -395,9 +80,9 @@ bool have_avx2() {
 }
 
 const KernelSet &avx2_kernels() {
-    static const KernelSet set = {coefficient_sums_avx2, coefficient_lanes_avx2,
-                                  residual_sums_avx2, gram_rows_avx2,
-                                  column_products_avx2};
+    static const KernelSet set = {avx2_build::coefficient_sums, avx2_build::coefficient_lanes,
+                                  avx2_build::residual_sums, avx2_build::gram_rows,
+                                  avx2_build::column_products};
     return set;
 }
 

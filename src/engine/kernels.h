@@ -27,7 +27,7 @@ namespace kernels {
 
 constexpr int kLanes = 4;  // doubles per vector
 constexpr int kMaxWidth = 32;  // coefficients of one coefficient_sums call
-constexpr int kMaxLaneRows = 12;  // coefficients of one coefficient_lanes call
+constexpr int kMaxLaneRows = 6;  // coefficients of one coefficient_lanes call
 
 // k rounded up to a whole number of vectors.
 inline int padded(int k) { return (k + kLanes - 1) / kLanes * kLanes; }
@@ -43,10 +43,10 @@ struct SparseRows {
 };
 
 // Rows from `rows` dense rows of `stride` doubles (row m at dense + m *
-// stride), over columns 0 to width - 1; with keep_zeros every entry is kept,
-// else only the entries that are not 0.0.
+// stride), over columns first_column to width - 1; with keep_zeros every
+// entry is kept, else only the entries that are not 0.0.
 void sparse_from_dense(const double *dense, int rows, int stride, int width, bool keep_zeros,
-                       SparseRows *out);
+                       SparseRows *out, int first_column = 0);
 
 // One model of a coefficient_sums call.
 struct CoefficientTask {
@@ -75,11 +75,17 @@ struct KernelSet {
     // The same sums with four models in the lanes of a vector, for i in
     // [first, first + count) (count at most kMaxLaneRows): model l's inverse
     // element (i, c) at inverse4[(c * q + i) * 4 + l], its extra column at
-    // extra4[m * 4 + l] (or extra4 null), its coefficient i at coef4[i * 4 +
-    // l].  The extra column is always added.
-    void (*coefficient_lanes)(const SparseRows &rows, const double *y, int q, int extra_column,
-                              int first, int count, const double *inverse4,
-                              const double *extra4, double *coef4);
+    // extra4[m * 4 + l], its coefficient i at coef4[i * 4 + l].  The design
+    // columns 0 .. prefix - 1 (prefix at least 1; column 0 the intercept,
+    // 1.0) are read from the dense rows, every entry, two individuals at a
+    // time so that each inverse vector serves both; the columns from prefix
+    // on come from tail (rows of the same block, ascending columns); the
+    // extra column is always added.  Adding a zero entry is exact where the
+    // inverse is finite, and the dense prefix keeps the zeros anyway.
+    void (*coefficient_lanes)(const SparseRows &tail, const double *dense, int dense_stride,
+                              int prefix, const double *y, int q, int extra_column, int first,
+                              int count, const double *inverse4, const double *extra4,
+                              double *coef4);
 
     // For each row m in order and each model lane l of ngroups groups of 4
     // models (group g: coefficients by column at coef[g][c * 4 + l], extra
