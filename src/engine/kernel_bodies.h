@@ -136,7 +136,8 @@ KERNEL_INLINE void coefficient_lane_block(const SparseRows &tail, const double *
             const double *w = inv + (size_t)c * row_step;
 #pragma GCC unroll 6
             for (int k = 0; k < NV; k++) {
-                const vd4 x = load4(w + 4 * k);
+                vd4 x = load4(w + 4 * k);
+                KERNEL_KEEP_IN_REGISTER(x);  // one load for both products
                 a[k] = a[k] + x * v0;
                 b[k] = b[k] + x * v1;
             }
@@ -156,7 +157,8 @@ KERNEL_INLINE void coefficient_lane_block(const SparseRows &tail, const double *
         const vd4 e0 = load4(extra4 + 4 * m), e1 = load4(extra4 + 4 * m + 4);
 #pragma GCC unroll 6
         for (int k = 0; k < NV; k++) {
-            const vd4 x = load4(extra_w + 4 * k);
+            vd4 x = load4(extra_w + 4 * k);
+            KERNEL_KEEP_IN_REGISTER(x);
             a[k] = a[k] + x * e0;
             b[k] = b[k] + x * e1;
         }

@@ -22,15 +22,22 @@ namespace kernels {
 
 namespace {
 
+// KERNEL_KEEP_IN_REGISTER(x) holds a loaded vector in a register so that
+// the compiler does not fold the load into each of its uses (an empty asm
+// statement: no instruction, no effect on the values).
+#define KERNEL_KEEP_IN_REGISTER(x) ((void)0)
 namespace portable_build {
 #include "kernel_bodies.h"
 }  // namespace portable_build
+#undef KERNEL_KEEP_IN_REGISTER
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#define KERNEL_KEEP_IN_REGISTER(x) asm("" : "+x"(x))
 namespace avx2_build {
 #include "kernel_bodies.h"
 }  // namespace avx2_build
+#undef KERNEL_KEEP_IN_REGISTER
 #pragma GCC pop_options
 
 }  // namespace
