@@ -35,6 +35,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <functional>
@@ -685,10 +686,19 @@ std::vector<uint8_t> carrier_statuses(const Dataset &d, int threads) {
             for (size_t b = w; b < blocks; b += workers) {
                 const size_t first = b * kBlock * 16;
                 const size_t last = std::min(n, first + kBlock * 16);
+                typedef uint8_t bytes16 __attribute__((vector_size(16)));
                 uint8_t *s = status.data();
                 for (int r = 0; r < d.nrv; r++) {
                     const uint8_t *g = d.rvs[r].counts.data();
-                    for (size_t m = first; m < last; m++) s[m] = s[m] > g[m] ? s[m] : g[m];
+                    size_t m = first;
+                    for (; m + 16 <= last; m += 16) {
+                        bytes16 a, b;
+                        memcpy(&a, s + m, 16);
+                        memcpy(&b, g + m, 16);
+                        a = a > b ? a : b;
+                        memcpy(s + m, &a, 16);
+                    }
+                    for (; m < last; m++) s[m] = s[m] > g[m] ? s[m] : g[m];
                 }
                 for (size_t m = first; m < last; m++) s[m] = s[m] > 2 ? 2 : s[m];
             }
@@ -764,8 +774,24 @@ void scan_rvs(const Dataset &d, const std::vector<int> &selected, int threads, c
         run_workers(workers, [&](int w) {
             for (int r = w; r < d.nrv; r += workers) {
                 const GenotypeColumn &g = d.rvs[r];
-                for (int m = 0; m < d.nind; m++)
-                    if (g.compact ? g.counts[m] != 0 : g.values[m] != 0.0) carriers[r].push_back(m);
+                std::vector<int> &list = carriers[r];
+                if (!g.compact) {
+                    for (int m = 0; m < d.nind; m++)
+                        if (g.values[m] != 0.0) list.push_back(m);
+                    continue;
+                }
+                // Counts are mostly 0: eight at a time, skipping all-zero words.
+                const uint8_t *c = g.counts.data();
+                int m = 0;
+                for (; m + 8 <= d.nind; m += 8) {
+                    uint64_t word;
+                    memcpy(&word, c + m, sizeof word);
+                    if (word == 0) continue;
+                    for (int j = 0; j < 8; j++)
+                        if (c[m + j] != 0) list.push_back(m + j);
+                }
+                for (; m < d.nind; m++)
+                    if (c[m] != 0) list.push_back(m);
             }
         });
     }

@@ -29,11 +29,12 @@ enum Feature : unsigned {
     kConstantCovariate = 1u << 5,   // covariate 1 is 3.0 for everyone
     kNearCopy = 1u << 6,            // covariate 2 is covariate 1 plus 1e-12 noise
     kHugeCovariate = 1u << 7,       // covariate 1 of the order of 1e160 (Gram overflows)
-    kLargeCounts = 1u << 8,         // some genotypes above 255 and below 0
+    kLargeCounts = 1u << 8,         // genotypes 300, -1 and 7 (CV 1, RV 2, RV 3)
     kZeroRv = 1u << 9,              // RV 1 is zero for everyone
     kAllCarriersHomozygous = 1u << 10,  // RV genotypes 0 or 2 only
     kTinyCovariate = 1u << 11,      // covariate 1 of the order of 1e-170 (squares underflow)
     kCvCopiesCovariate = 1u << 12,  // CV 1 equals covariate 1 (rounded to whole numbers)
+    kWholeCountsAboveTwo = 1u << 13,  // RV 3 is 3 for some individuals (still whole counts)
 };
 
 struct Shape {
@@ -73,6 +74,8 @@ std::string make_ped(const Shape &s, unsigned seed) {
             for (double &g : rv) g = g > 0.0 ? 2.0 : 0.0;
         if ((s.features & kLargeCounts) && s.ncv > 0 && i % 7 == 3) cv[0] = 300.0;
         if ((s.features & kLargeCounts) && s.nrv > 1 && i % 5 == 1) rv[1] = -1.0;
+        if ((s.features & kLargeCounts) && s.nrv > 2 && i % 11 == 2) rv[2] = 7.0;
+        if ((s.features & kWholeCountsAboveTwo) && s.nrv > 2 && i % 13 == 4) rv[2] = 3.0;
         if ((s.features & kZeroCv) && s.ncv > 0) cv[0] = 0.0;
         if ((s.features & kZeroRv) && s.nrv > 0) rv[0] = 0.0;
         if (s.features & kNoCarriers)
@@ -212,6 +215,7 @@ const Shape kShapes[] = {
     {"homozygous_carriers", 300, 2, 4, 7, 0.5, 0.8, kAllCarriersHomozygous},
     {"dosages", 350, 3, 5, 10, 0.5, 0.8, kDosages},
     {"large_counts", 300, 2, 4, 8, 0.5, 0.7, kLargeCounts},
+    {"whole_counts_above_two", 300, 2, 4, 8, 0.5, 0.7, kWholeCountsAboveTwo},
     {"copied_covariate", 300, 3, 4, 8, 0.5, 0.7, kCopiedCovariate},
     {"constant_covariate", 300, 3, 4, 8, 0.5, 0.7, kConstantCovariate},
     {"near_copy", 300, 3, 4, 8, 0.5, 0.7, kNearCopy},
