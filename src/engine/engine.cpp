@@ -25,6 +25,9 @@
  *   for the columns it does not hold, so all models of a family read the
  *   same rows of design entries; zero entries are left out while the
  *   inverse (or the coefficients) are finite, and kept otherwise.
+ * - Vector lanes hold independent sums: several coefficients of one model
+ *   in the CV screening, the same coefficient of four models in the RV
+ *   scan (whose models all have the same width).
  * - Threads take whole models (or whole coefficients of one model); a sum
  *   is never split, so the bytes do not depend on the thread count.
  */
@@ -287,10 +290,11 @@ struct BlockBuffers {
     explicit BlockBuffers(int stride) : dense((size_t)kBlock * stride) {}
 };
 
-// Coefficient pass (a family without an extra column): for every solved
-// fit, coefficient i = sum over
-// individuals of projection(i, m) * y[m], projection(i, m) = sum over the
-// design columns of inverse(i, c) * design(m, c).  Returns the pairs done.
+// Coefficient pass of a family without an extra column (the CV screening),
+// lanes across the coefficients of one model: for every solved fit,
+// coefficient i = sum over individuals of projection(i, m) * y[m], with
+// projection(i, m) = sum over the design columns of inverse(i, c) *
+// design(m, c).  Returns the multiply-add pairs done.
 double coefficient_pass(const Family &fam, std::vector<Fit> &fits, int threads,
                         const KernelSet &k) {
     struct Unit {
