@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -125,10 +126,19 @@ void fill_dense(const std::vector<Column> &cols, size_t first, int len, int stri
 // ---- threads ----------------------------------------------------------------------
 
 // Runs work(w) for w = 0 .. workers - 1, worker 0 on the calling thread.
+// A worker whose thread cannot be started runs on the calling thread too:
+// each worker's results are its own, so they do not depend on where it ran.
 void run_workers(int workers, const std::function<void(int)> &work) {
     std::vector<std::thread> pool;
-    for (int w = 1; w < workers; w++) pool.emplace_back(work, w);
-    work(0);
+    std::vector<int> inline_workers(1, 0);
+    for (int w = 1; w < workers; w++) {
+        try {
+            pool.emplace_back(work, w);
+        } catch (const std::system_error &) {
+            inline_workers.push_back(w);
+        }
+    }
+    for (int w : inline_workers) work(w);
     for (std::thread &t : pool) t.join();
 }
 
