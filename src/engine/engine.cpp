@@ -281,7 +281,9 @@ struct ExtraState {
 struct Family {
     std::vector<Column> base;
     int extra_column = -1;  // base.size(), or -1
-    int prefix = 1;         // the intercept and the covariates: dense columns
+    int prefix = 1;         // the intercept and the covariates, read densely where a
+                            // kernel takes them so (the CV coefficient pass reads
+                            // every column from its sparse rows)
     int stride = 0;         // padded family width
     const double *y = nullptr;
     size_t n = 0;
@@ -566,10 +568,10 @@ double residual_pass(const Family &fam, std::vector<Fit> &fits, int threads, con
             fill_dense(fam.base, first, len, stride, buf.dense.data());
             if (need_sparse)
                 kernels::sparse_from_dense(buf.dense.data(), len, stride, base_width, false,
-                                           &buf.sparse);
+                                           &buf.sparse, fam.prefix);
             if (need_full)
                 kernels::sparse_from_dense(buf.dense.data(), len, stride, base_width, true,
-                                           &buf.full);
+                                           &buf.full, fam.prefix);
             const double *y = fam.y + first;
             for (int u = u0; u < u1; u++) {
                 const Unit &unit = units[u];
@@ -585,9 +587,11 @@ double residual_pass(const Family &fam, std::vector<Fit> &fits, int threads, con
                     extra[g] = extra4[g].data();
                 }
                 const SparseRows &rows = unit.sparse ? buf.sparse : buf.full;
-                k.residual_sums(rows, y, fam.extra_column, coef, extra, rss, unit.count);
-                done += (double)(rows.start[len] + (fam.extra_column >= 0 ? len : 0)) * 4 *
-                        unit.count;
+                k.residual_sums(rows, buf.dense.data(), stride, fam.prefix, y, fam.extra_column,
+                                coef, extra, rss, unit.count);
+                done += (double)(rows.start[len] +
+                                 (size_t)len * (fam.prefix + (fam.extra_column >= 0 ? 1 : 0))) *
+                        4 * unit.count;
             }
         }
         pairs[w] = done;
@@ -638,6 +642,7 @@ std::vector<int> screen_cvs(const Dataset &d, int threads, const KernelSet &k) {
     for (int v = 0; v < d.ncv; v++) fam.base.push_back(genotype_column(d.cvs[v]));
     const int width = (int)fam.base.size();
     fam.stride = padded(width);
+    fam.prefix = 1 + d.ncov;
     fam.y = d.trait.data();
     fam.n = (size_t)d.nind;
 

@@ -212,21 +212,77 @@ KERNEL_INLINE void coefficient_lanes_body(const SparseRows &tail, const double *
 #undef LANE_CASE
 }
 
-// Residual sums of G groups of four models.
+// Residual sums of G groups of four models; the prefix columns come from
+// the dense rows, two individuals at a time sharing each coefficient load.
 template <int G>
-KERNEL_INLINE void residual_groups(const SparseRows &rows, const double *y, int extra_column,
+KERNEL_INLINE void residual_groups(const SparseRows &tail, const double *dense, int dense_stride,
+                                   int prefix, const double *y, int extra_column,
                                    const double *const *coef, const double *const *extra,
                                    double *const *rss) {
-    const int *start = rows.start.data();
-    const int *column = rows.column.data();
-    const double *value = rows.value.data();
+    const int *start = tail.start.data();
+    const int *column = tail.column.data();
+    const double *value = tail.value.data();
+    const int rows = tail.rows;
     vd4 sum[G];
 #pragma GCC unroll 4
     for (int g = 0; g < G; g++) sum[g] = load4(rss[g]);
-    for (int m = 0; m < rows.rows; m++) {
+    int m = 0;
+    for (; m + 1 < rows; m += 2) {
+        vd4 f0[G], f1[G];
+#pragma GCC unroll 4
+        for (int g = 0; g < G; g++) f0[g] = f1[g] = splat4(0.0);
+        const double *d0 = dense + (size_t)m * dense_stride;
+        const double *d1 = d0 + dense_stride;
+        for (int c = 0; c < prefix; c++) {
+            const vd4 v0 = splat4(d0[c]), v1 = splat4(d1[c]);
+#pragma GCC unroll 4
+            for (int g = 0; g < G; g++) {
+                vd4 x = load4(coef[g] + c * 4);
+                KERNEL_KEEP_IN_REGISTER(x);
+                f0[g] = f0[g] + v0 * x;
+                f1[g] = f1[g] + v1 * x;
+            }
+        }
+        for (int e = start[m]; e < start[m + 1]; e++) {
+            const vd4 v = splat4(value[e]);
+            const int offset = column[e] * 4;
+#pragma GCC unroll 4
+            for (int g = 0; g < G; g++) f0[g] = f0[g] + v * load4(coef[g] + offset);
+        }
+        for (int e = start[m + 1]; e < start[m + 2]; e++) {
+            const vd4 v = splat4(value[e]);
+            const int offset = column[e] * 4;
+#pragma GCC unroll 4
+            for (int g = 0; g < G; g++) f1[g] = f1[g] + v * load4(coef[g] + offset);
+        }
+        if (extra_column >= 0) {
+#pragma GCC unroll 4
+            for (int g = 0; g < G; g++)
+                if (extra[g] != nullptr) {
+                    const vd4 x = load4(coef[g] + extra_column * 4);
+                    f0[g] = f0[g] + load4(extra[g] + 4 * m) * x;
+                    f1[g] = f1[g] + load4(extra[g] + 4 * m + 4) * x;
+                }
+        }
+        const vd4 y0 = splat4(y[m]), y1 = splat4(y[m + 1]);
+#pragma GCC unroll 4
+        for (int g = 0; g < G; g++) {
+            const vd4 r0 = y0 - f0[g];
+            const vd4 r1 = y1 - f1[g];
+            sum[g] = sum[g] + r0 * r0;
+            sum[g] = sum[g] + r1 * r1;
+        }
+    }
+    if (m < rows) {
         vd4 f[G];
 #pragma GCC unroll 4
         for (int g = 0; g < G; g++) f[g] = splat4(0.0);
+        const double *d0 = dense + (size_t)m * dense_stride;
+        for (int c = 0; c < prefix; c++) {
+            const vd4 v = splat4(d0[c]);
+#pragma GCC unroll 4
+            for (int g = 0; g < G; g++) f[g] = f[g] + v * load4(coef[g] + c * 4);
+        }
         for (int e = start[m]; e < start[m + 1]; e++) {
             const vd4 v = splat4(value[e]);
             const int offset = column[e] * 4;
@@ -250,16 +306,20 @@ KERNEL_INLINE void residual_groups(const SparseRows &rows, const double *y, int 
     for (int g = 0; g < G; g++) store4(rss[g], sum[g]);
 }
 
-KERNEL_INLINE void residual_sums_body(const SparseRows &rows, const double *y, int extra_column,
-                                      const double *const *coef, const double *const *extra,
-                                      double *const *rss, int ngroups) {
+KERNEL_INLINE void residual_sums_body(const SparseRows &tail, const double *dense,
+                                      int dense_stride, int prefix, const double *y,
+                                      int extra_column, const double *const *coef,
+                                      const double *const *extra, double *const *rss,
+                                      int ngroups) {
+#define RESIDUAL_CASE(G)                                                                     \
+    case G:                                                                                  \
+        residual_groups<G>(tail, dense, dense_stride, prefix, y, extra_column, coef, extra, rss); \
+        break;
     switch (ngroups) {
-    case 1: residual_groups<1>(rows, y, extra_column, coef, extra, rss); break;
-    case 2: residual_groups<2>(rows, y, extra_column, coef, extra, rss); break;
-    case 3: residual_groups<3>(rows, y, extra_column, coef, extra, rss); break;
-    case 4: residual_groups<4>(rows, y, extra_column, coef, extra, rss); break;
+        RESIDUAL_CASE(1) RESIDUAL_CASE(2) RESIDUAL_CASE(3) RESIDUAL_CASE(4)
     default: break;
     }
+#undef RESIDUAL_CASE
 }
 
 KERNEL_INLINE void gram_rows_body(const double *dense, int rows, int stride, int first_row,
@@ -334,10 +394,11 @@ void coefficient_lanes(const SparseRows &tail, const double *dense, int dense_st
                            inverse4, extra4, coef4);
 }
 
-void residual_sums(const SparseRows &rows, const double *y, int extra_column,
-                   const double *const *coef, const double *const *extra, double *const *rss,
-                   int ngroups) {
-    residual_sums_body(rows, y, extra_column, coef, extra, rss, ngroups);
+void residual_sums(const SparseRows &tail, const double *dense, int dense_stride, int prefix,
+                   const double *y, int extra_column, const double *const *coef,
+                   const double *const *extra, double *const *rss, int ngroups) {
+    residual_sums_body(tail, dense, dense_stride, prefix, y, extra_column, coef, extra, rss,
+                       ngroups);
 }
 
 void gram_rows(const double *dense, int rows, int stride, int first_row, int last_row,

@@ -90,11 +90,14 @@ struct KernelSet {
     // For each row m in order and each model lane l of ngroups groups of 4
     // models (group g: coefficients by column at coef[g][c * 4 + l], extra
     // column values at extra[g][m * 4 + l] or extra[g] null):
-    //   f = 0.0;  f = f + v * coef(c) for the row's entries (c, v) in order;
-    //   with an extra column f = f + extra * coef(extra_column);
+    //   f = 0.0;  f = f + d(m, c) * coef(c) for the dense columns c = 0 ..
+    //   prefix - 1 (every entry) and then for the tail entries (c, v) of the
+    //   row in order;  with an extra column f = f + extra * coef(extra_column);
     //   r = y[m] - f;  rss[g][l] = rss[g][l] + r * r.
-    // The fitted value, residual and residual sum of squares of the fit.
-    void (*residual_sums)(const SparseRows &rows, const double *y, int extra_column,
+    // The fitted value, residual and residual sum of squares of the fit;
+    // each coefficient load serves two individuals over the prefix.
+    void (*residual_sums)(const SparseRows &tail, const double *dense, int dense_stride,
+                          int prefix, const double *y, int extra_column,
                           const double *const *coef, const double *const *extra,
                           double *const *rss, int ngroups);
 

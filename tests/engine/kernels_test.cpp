@@ -138,6 +138,48 @@ TEST(CoefficientSums, KeptZerosCarryNonFiniteInverses) {
     }
 }
 
+TEST(CoefficientLanes, MatchTheProjectionTimesTraitOfFourModelsOverRandomShapes) {
+    std::mt19937_64 rng(424242);
+    for (const auto &[name, set] : kernel_sets()) {
+        for (int trial = 0; trial < 300; trial++) {
+            const int width = 1 + (int)(rng() % 30);  // base columns; the extra one follows
+            const int q = width + 1;
+            const int stride = dornel::kernels::padded(q);
+            const int rows = 1 + (int)(rng() % 37);
+            const int prefix = 1 + (int)(rng() % width);  // intercept and dense columns
+            const bool keep_zeros = rng() % 4 == 0;
+            const Block b = random_block(rng, rows, stride, width);
+            SparseRows tail;
+            dornel::kernels::sparse_from_dense(b.dense.data(), rows, stride, width, keep_zeros,
+                                               &tail, prefix);
+            const std::vector<double> inverse4 = random_values(rng, (size_t)q * q * 4, 0.1);
+            const std::vector<double> extra4 = random_values(rng, (size_t)rows * 4, 0.5);
+            std::vector<double> coef4 = random_values(rng, (size_t)q * 4, 0.0);
+            std::vector<double> expect = coef4;
+            const int chunks = (q + dornel::kernels::kMaxLaneRows - 1) / dornel::kernels::kMaxLaneRows;
+            for (int c = 0; c < chunks; c++) {
+                const int first = q * c / chunks, last = q * (c + 1) / chunks;
+                set->coefficient_lanes(tail, b.dense.data(), stride, prefix, b.y.data(), q, width,
+                                       first, last - first, inverse4.data(), extra4.data(),
+                                       coef4.data());
+            }
+            for (int l = 0; l < 4; l++)
+                for (int m = 0; m < rows; m++)
+                    for (int i = 0; i < q; i++) {
+                        double p = 0.0;
+                        for (int c = 0; c < width; c++)
+                            p = p + inverse4[((size_t)c * q + i) * 4 + l] * b.dense[(size_t)m * stride + c];
+                        p = p + inverse4[((size_t)width * q + i) * 4 + l] * extra4[(size_t)m * 4 + l];
+                        expect[(size_t)i * 4 + l] = expect[(size_t)i * 4 + l] + p * b.y[m];
+                    }
+            for (size_t i = 0; i < coef4.size(); i++)
+                ASSERT_TRUE(same_bits(coef4[i], expect[i]))
+                    << name << " trial " << trial << " element " << i << ": " << coef4[i] << " vs "
+                    << expect[i];
+        }
+    }
+}
+
 TEST(ResidualSums, MatchFittedValuesAndResidualSquaresOverRandomShapes) {
     std::mt19937_64 rng(99);
     for (const auto &[name, set] : kernel_sets()) {
@@ -148,10 +190,11 @@ TEST(ResidualSums, MatchFittedValuesAndResidualSquaresOverRandomShapes) {
             const int rows = 1 + (int)(rng() % 40);
             const int groups = 1 + (int)(rng() % 4);
             const bool keep_zeros = rng() % 3 == 0;
+            const int prefix = (int)(rng() % (width + 1));  // dense columns, the rest sparse
             const Block b = random_block(rng, rows, stride, width);
             SparseRows sparse;
             dornel::kernels::sparse_from_dense(b.dense.data(), rows, stride, width, keep_zeros,
-                                               &sparse);
+                                               &sparse, prefix);
             std::vector<std::vector<double>> coef(groups), extra(groups), rss(groups);
             const double *coef_p[4], *extra_p[4];
             double *rss_p[4];
@@ -165,8 +208,8 @@ TEST(ResidualSums, MatchFittedValuesAndResidualSquaresOverRandomShapes) {
                 rss_p[g] = rss[g].data();
             }
             const std::vector<std::vector<double>> rss_before = rss;
-            set->residual_sums(sparse, b.y.data(), with_extra ? width : -1, coef_p, extra_p, rss_p,
-                               groups);
+            set->residual_sums(sparse, b.dense.data(), stride, prefix, b.y.data(),
+                               with_extra ? width : -1, coef_p, extra_p, rss_p, groups);
             for (int g = 0; g < groups; g++)
                 for (int l = 0; l < 4; l++) {
                     double s = rss_before[g][l];
