@@ -322,16 +322,40 @@ KERNEL_INLINE void residual_sums_body(const SparseRows &tail, const double *dens
 #undef RESIDUAL_CASE
 }
 
-KERNEL_INLINE void gram_rows_body(const double *dense, int rows, int stride, int first_row,
-                                  int last_row, double *gram) {
+// Gram row i over NV vectors of columns from column j0, over all rows of
+// the block, in registers.
+template <int NV>
+KERNEL_INLINE void gram_row_chunk(const double *dense, int rows, int stride, int i, int j0,
+                                  double *g) {
+    vd4 acc[NV];
+#pragma GCC unroll 8
+    for (int k = 0; k < NV; k++) acc[k] = load4(g + 4 * k);
     for (int m = 0; m < rows; m++) {
         const double *d = dense + (size_t)m * stride;
-        for (int i = first_row; i < last_row; i++) {
-            const double x = d[i];
-            if (x == 0.0) continue;
-            const vd4 vx = splat4(x);
-            double *g = gram + (size_t)i * stride;
-            for (int j = i & ~3; j < stride; j += 4) store4(g + j, load4(g + j) + vx * load4(d + j));
+        const vd4 x = splat4(d[i]);
+#pragma GCC unroll 8
+        for (int k = 0; k < NV; k++) acc[k] = acc[k] + x * load4(d + j0 + 4 * k);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < NV; k++) store4(g + 4 * k, acc[k]);
+}
+
+KERNEL_INLINE void gram_rows_body(const double *dense, int rows, int stride, int first_row,
+                                  int last_row, double *gram) {
+    // Zero entries are multiplied like any other: the design values are
+    // finite, so their products are exact zeros that leave each sum as it is.
+    for (int i = first_row; i < last_row; i++) {
+        for (int j0 = i & ~3; j0 < stride; j0 += 32) {
+            const int nv = (stride - j0 < 32 ? stride - j0 : 32) / 4;
+            double *g = gram + (size_t)i * stride + j0;
+#define GRAM_CASE(NV) \
+    case NV: gram_row_chunk<NV>(dense, rows, stride, i, j0, g); break;
+            switch (nv) {
+                GRAM_CASE(1) GRAM_CASE(2) GRAM_CASE(3) GRAM_CASE(4) GRAM_CASE(5) GRAM_CASE(6)
+                GRAM_CASE(7) GRAM_CASE(8)
+            default: break;
+            }
+#undef GRAM_CASE
         }
     }
 }

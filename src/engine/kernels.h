@@ -102,9 +102,11 @@ struct KernelSet {
                           double *const *rss, int ngroups);
 
     // Gram rows [first_row, last_row) over a block of dense rows of
-    // `stride` doubles: for each row m in order and each i with x = d(m, i)
-    // not 0.0, gram[i * stride + j] = gram[i * stride + j] + x * d(m, j) for
-    // j from i rounded down to a multiple of 4 up to stride - 1.
+    // `stride` doubles: for each row m in order and each i,
+    // gram[i * stride + j] = gram[i * stride + j] + d(m, i) * d(m, j) for j
+    // from i rounded down to a multiple of 4 up to stride - 1.  The values
+    // must be finite (as the data are): a zero factor then adds an exact
+    // zero.
     void (*gram_rows)(const double *dense, int rows, int stride, int first_row, int last_row,
                       double *gram);
 
