@@ -10,6 +10,7 @@
 #include "analysis.h"
 #include "dataset.h"
 #include "engine.h"
+#include "stage_times.h"
 #include "usage.h"
 
 int main(int argc, char **argv) {
@@ -24,6 +25,7 @@ int main(int argc, char **argv) {
 
     dornel::Dataset data;
     dornel::read_dataset(nind, ncov, ncv, nrv, &data);
+    stage_mark("read", 0.0);
     dornel::run_analysis(data, dornel::analysis_threads());
     return 0;
 }

@@ -8,6 +8,7 @@
  * releases what it created.  Command-line arguments are ignored.
  */
 #include "analysis.h"
+#include "stage_times.h"
 #include "utilities.h"
 
 int main() {
@@ -27,8 +28,11 @@ int main() {
     MemAlloc(ncv, 1, &cvSelect, MEM_INT_MATRIX);
 
     pedreadin(nind, ncol, data);
+    stage_mark("read", 0.0);
     CVs(nind, ncol, ncov, ncv, nrv, data, cvCount, cvSelect);
+    stage_mark("cv", 0.0);
     RRVs(nind, ncol, ncov, ncv, nrv, data, cvCount, cvSelect);
+    stage_mark("final", 0.0);
 
     if (data != nullptr) MemFree(nind, &data, MEM_DOUBLE_MATRIX);
     MemFree(1, &cvCount, MEM_INT_MATRIX);

@@ -12,6 +12,7 @@
 #include <stdio.h>
 
 #include "analysis.h"
+#include "stage_times.h"
 #include "utilities.h"
 #include "work_storage.h"
 
@@ -139,6 +140,7 @@ void rv_analysis(int nind, int ncol, int ncov, int ncv, int nrv, double **data, 
                table[r][3], table[r][4], table[r][2]);
     }
 
+    stage_mark("rv", 0.0);
     finalmodel(nind, ncov, k, nrv, trait, predictors, table, positive, negative);
     for (int r = 0; r < nrv; r++) {
         if (positive_out != nullptr) positive_out[r] = positive.get()[r];
