@@ -302,6 +302,41 @@ struct BlockBuffers {
     explicit BlockBuffers(int stride) : dense((size_t)kBlock * stride) {}
 };
 
+// One worker's walk over the family's individuals, kBlock at a time, for
+// its units u0 .. u1 - 1: each block is filled as dense rows of the base
+// columns and turned into the row forms those units read (sparse rows,
+// zeros left out, where unit_sparse(u) holds; full rows, zeros kept, where
+// it does not), columns below first_dense staying dense; then
+// visit(first, len, buffers) runs the units over the block.  A worker
+// without units reads nothing.
+template <typename UnitSparse, typename Visit>
+void stream_blocks(const Family &fam, int u0, int u1, const UnitSparse &unit_sparse,
+                   int first_dense, const Visit &visit) {
+    if (u0 >= u1) return;
+    bool need_sparse = false, need_full = false;
+    for (int u = u0; u < u1; u++) (unit_sparse(u) ? need_sparse : need_full) = true;
+    const int base_width = (int)fam.base.size();
+    BlockBuffers buf(fam.stride);
+    for (size_t first = 0; first < fam.n; first += kBlock) {
+        const int len = (int)std::min<size_t>(kBlock, fam.n - first);
+        fill_dense(fam.base, first, len, fam.stride, buf.dense.data());
+        if (need_sparse)
+            kernels::sparse_from_dense(buf.dense.data(), len, fam.stride, base_width, false,
+                                       &buf.sparse, first_dense);
+        if (need_full)
+            kernels::sparse_from_dense(buf.dense.data(), len, fam.stride, base_width, true,
+                                       &buf.full, first_dense);
+        visit(first, len, (const BlockBuffers &)buf);
+    }
+}
+
+// The multiply-add pairs of all workers, added in worker order.
+double total_pairs(const std::vector<double> &pairs) {
+    double total = 0.0;
+    for (double p : pairs) total += p;
+    return total;
+}
+
 // Coefficient pass of a family without an extra column (the CV screening),
 // lanes across the coefficients of one model: for every solved fit,
 // coefficient i = sum over individuals of projection(i, m) * y[m], with
@@ -344,25 +379,14 @@ double coefficient_pass(const Family &fam, std::vector<Fit> &fits, int threads,
     const int workers = worker_count(threads, units.size());
     const std::vector<int> bounds = split_by_cost(cost, workers);
     std::vector<double> pairs(workers, 0.0);
-    const int base_width = (int)fam.base.size();
 
     run_workers(workers, [&](int w) {
         const int u0 = bounds[w], u1 = bounds[w + 1];
-        if (u0 >= u1) return;
-        bool need_sparse = false, need_full = false;
-        for (int u = u0; u < u1; u++) (units[u].sparse ? need_sparse : need_full) = true;
-        BlockBuffers buf(fam.stride);
-        ExtraState state;
         double done = 0.0;
-        for (size_t first = 0; first < fam.n; first += kBlock) {
-            const int len = (int)std::min<size_t>(kBlock, fam.n - first);
-            fill_dense(fam.base, first, len, fam.stride, buf.dense.data());
-            if (need_sparse)
-                kernels::sparse_from_dense(buf.dense.data(), len, fam.stride, base_width, false,
-                                           &buf.sparse);
-            if (need_full)
-                kernels::sparse_from_dense(buf.dense.data(), len, fam.stride, base_width, true,
-                                           &buf.full);
+        // Every column from the sparse rows: the lanes run across coefficients.
+        const auto unit_sparse = [&](int u) { return units[u].sparse; };
+        stream_blocks(fam, u0, u1, unit_sparse, 0, [&](size_t first, int len,
+                                                       const BlockBuffers &buf) {
             const double *y = fam.y + first;
             for (int u = u0; u < u1; u++) {
                 const Unit &unit = units[u];
@@ -378,14 +402,12 @@ double coefficient_pass(const Family &fam, std::vector<Fit> &fits, int threads,
                                    tasks, unit.ntasks);
                 done += (double)rows.start[len] * unit.width * unit.ntasks;
             }
-        }
+        });
         pairs[w] = done;
     });
     for (Fit &fit : fits)
         if (fit.solved) finish_coefficients(&fit);
-    double total = 0.0;
-    for (double p : pairs) total += p;
-    return total;
+    return total_pairs(pairs);
 }
 
 // Groups of four solved fits whose inverse (or coefficients) are all
@@ -449,26 +471,15 @@ double coefficient_lane_pass(const Family &fam, std::vector<Fit> &fits, int thre
     const int workers = worker_count(threads, units.size());
     const std::vector<int> bounds = split_by_cost(cost, workers);
     std::vector<double> pairs(workers, 0.0);
-    const int base_width = (int)fam.base.size();
 
     run_workers(workers, [&](int w) {
         const int u0 = bounds[w], u1 = bounds[w + 1];
-        if (u0 >= u1) return;
-        bool need_sparse = false, need_full = false;
-        for (int u = u0; u < u1; u++) (groups[units[u].group].sparse ? need_sparse : need_full) = true;
-        BlockBuffers buf(stride);
         ExtraState state;
         std::vector<double> extra4((size_t)kBlock * 4);
         double done = 0.0;
-        for (size_t first = 0; first < fam.n; first += kBlock) {
-            const int len = (int)std::min<size_t>(kBlock, fam.n - first);
-            fill_dense(fam.base, first, len, stride, buf.dense.data());
-            if (need_sparse)
-                kernels::sparse_from_dense(buf.dense.data(), len, stride, base_width, false,
-                                           &buf.sparse, fam.prefix);
-            if (need_full)
-                kernels::sparse_from_dense(buf.dense.data(), len, stride, base_width, true,
-                                           &buf.full, fam.prefix);
+        const auto unit_sparse = [&](int u) { return groups[units[u].group].sparse; };
+        stream_blocks(fam, u0, u1, unit_sparse, fam.prefix, [&](size_t first, int len,
+                                                                const BlockBuffers &buf) {
             const double *y = fam.y + first;
             int filled = -1;  // group whose extra columns extra4 holds
             for (int u = u0; u < u1; u++) {
@@ -485,7 +496,7 @@ double coefficient_lane_pass(const Family &fam, std::vector<Fit> &fits, int thre
                                     coef4[unit.group].data());
                 done += (double)(rows.start[len] + (size_t)len * (fam.prefix + 1)) * unit.count * 4;
             }
-        }
+        });
         pairs[w] = done;
     });
     for (size_t g = 0; g < groups.size(); g++)
@@ -495,32 +506,14 @@ double coefficient_lane_pass(const Family &fam, std::vector<Fit> &fits, int thre
         }
     for (Fit &fit : fits)
         if (fit.solved) finish_coefficients(&fit);
-    double total = 0.0;
-    for (double p : pairs) total += p;
-    return total;
+    return total_pairs(pairs);
 }
 
 // Residual pass: for every solved fit, RSS = sum over individuals of
 // (y[m] - fitted(m))^2, fitted(m) = sum over the design columns of
 // design(m, c) * coefficient(c).  Returns the pairs done.
 double residual_pass(const Family &fam, std::vector<Fit> &fits, int threads, const KernelSet &k) {
-    struct Group {
-        int model[4];
-        bool sparse;
-    };
-    std::vector<Group> groups;
-    for (int mode = 0; mode < 2; mode++) {
-        const bool sparse = mode == 0;
-        std::vector<int> models;
-        for (int f = 0; f < (int)fits.size(); f++)
-            if (fits[f].solved && fits[f].coef_finite == sparse) models.push_back(f);
-        for (size_t i = 0; i < models.size(); i += 4) {
-            Group g;
-            for (int l = 0; l < 4; l++) g.model[l] = models[std::min(i + l, models.size() - 1)];
-            g.sparse = sparse;
-            groups.push_back(g);
-        }
-    }
+    const std::vector<LaneGroup> groups = lane_groups(fits, false);
     if (groups.empty()) return 0.0;
     // Coefficients of each group by column, four lanes.
     const int stride = fam.stride;
@@ -552,26 +545,15 @@ double residual_pass(const Family &fam, std::vector<Fit> &fits, int threads, con
     const int workers = worker_count(threads, units.size());
     const std::vector<int> bounds = split_by_cost(cost, workers);
     std::vector<double> pairs(workers, 0.0);
-    const int base_width = (int)fam.base.size();
 
     run_workers(workers, [&](int w) {
         const int u0 = bounds[w], u1 = bounds[w + 1];
-        if (u0 >= u1) return;
-        bool need_sparse = false, need_full = false;
-        for (int u = u0; u < u1; u++) (units[u].sparse ? need_sparse : need_full) = true;
-        BlockBuffers buf(stride);
         ExtraState state;
         std::vector<std::vector<double>> extra4(4, std::vector<double>((size_t)kBlock * 4));
         double done = 0.0;
-        for (size_t first = 0; first < fam.n; first += kBlock) {
-            const int len = (int)std::min<size_t>(kBlock, fam.n - first);
-            fill_dense(fam.base, first, len, stride, buf.dense.data());
-            if (need_sparse)
-                kernels::sparse_from_dense(buf.dense.data(), len, stride, base_width, false,
-                                           &buf.sparse, fam.prefix);
-            if (need_full)
-                kernels::sparse_from_dense(buf.dense.data(), len, stride, base_width, true,
-                                           &buf.full, fam.prefix);
+        const auto unit_sparse = [&](int u) { return units[u].sparse; };
+        stream_blocks(fam, u0, u1, unit_sparse, fam.prefix, [&](size_t first, int len,
+                                                                const BlockBuffers &buf) {
             const double *y = fam.y + first;
             for (int u = u0; u < u1; u++) {
                 const Unit &unit = units[u];
@@ -579,7 +561,7 @@ double residual_pass(const Family &fam, std::vector<Fit> &fits, int threads, con
                 const double *extra[4] = {nullptr, nullptr, nullptr, nullptr};
                 double *rss[4];
                 for (int g = 0; g < unit.count; g++) {
-                    const Group &group = groups[unit.first + g];
+                    const LaneGroup &group = groups[unit.first + g];
                     coef[g] = coef4[unit.first + g].data();
                     rss[g] = rss4[unit.first + g].data();
                     if (fam.extra_column < 0) continue;
@@ -593,14 +575,12 @@ double residual_pass(const Family &fam, std::vector<Fit> &fits, int threads, con
                                  (size_t)len * (fam.prefix + (fam.extra_column >= 0 ? 1 : 0))) *
                         4 * unit.count;
             }
-        }
+        });
         pairs[w] = done;
     });
     for (size_t g = 0; g < groups.size(); g++)
         for (int l = 0; l < 4; l++) fits[groups[g].model[l]].rss = rss4[g][l];
-    double total = 0.0;
-    for (double p : pairs) total += p;
-    return total;
+    return total_pairs(pairs);
 }
 
 // Gram rows 0 .. rows - 1 of the family's base columns (upper triangle,
