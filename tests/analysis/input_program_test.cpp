@@ -17,19 +17,7 @@ using program_run::read_file;
 using program_run::RunResult;
 using program_run::write_file;
 
-class InputProgramTest : public program_run::ProgramFolder {
-protected:
-    RunResult run_program(const std::string &program, const std::string &prefix = "") {
-        const std::string command = "cd '" + dir_ + "' && " + prefix + " '" + program +
-                                    "' >stdout.txt 2>stderr.txt";
-        RunResult result;
-        const int raw = system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = read_file(dir_ + "/stdout.txt");
-        result.err = read_file(dir_ + "/stderr.txt");
-        return result;
-    }
-};
+using InputProgramTest = program_run::ProgramFolder;
 
 const char *const kPrograms[] = {DORNEL_PROGRAM, DORNEL_REFERENCE_PROGRAM};
 

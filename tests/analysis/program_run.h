@@ -53,7 +53,13 @@ protected:
     // Runs the program in the folder, after a command prefix (environment,
     // limits) and with arguments.
     RunResult run(const std::string &prefix = "", const std::string &args = "") {
-        const std::string command = "cd '" + dir_ + "' && " + prefix + " '" DORNEL_PROGRAM "' " +
+        return run_program(DORNEL_PROGRAM, prefix, args);
+    }
+
+    // The same for another built program (the reference program, say).
+    RunResult run_program(const std::string &program, const std::string &prefix = "",
+                          const std::string &args = "") {
+        const std::string command = "cd '" + dir_ + "' && " + prefix + " '" + program + "' " +
                                     args + " >stdout.txt 2>stderr.txt";
         RunResult result;
         const int raw = system(command.c_str());
