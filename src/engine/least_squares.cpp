@@ -1,0 +1,51 @@
+/*
+ * least_squares.cpp - what one least-squares fit needs beside its
+ * inversion (solve_fit, in engine_internal.h): the zero-row test by which
+ * the library's LU decomposition (Crout's method with partial pivoting)
+ * fails, the failure message it prints, and the log-likelihood and mean
+ * coefficient of a solved fit, each with the grouping of the
+ * straightforward analyses.
+ */
+#include <math.h>
+#include <stdio.h>
+
+#include "engine_internal.h"
+
+namespace dornel {
+namespace engine {
+
+void print_inversion_failures(int count) {
+    for (int i = 0; i < count; i++) puts("\n mat_inv(): Matrix not invertible.\n");
+}
+
+bool has_zero_row(double **a, int q) {
+    for (int i = 0; i < q; i++) {
+        double big = 0.0;
+        for (int j = 0; j < q; j++) {
+            const double t = fabs(a[i][j]);
+            if (t > big) big = t;
+        }
+        if (big == 0.0) return true;
+    }
+    return false;
+}
+
+double fit_loglik(const Fit &fit, int n) {
+    if (!fit.solved) return kNotANumber;
+    const double rss = fit.rss;
+    const double sigma2 = rss / (double)(n - 2);
+    const double a = (double)n * (-0.5);
+    const double c = log(6.28318);
+    const double t = a * (log(sigma2) + c);
+    return rss / (sigma2 * (-2.0)) + t;
+}
+
+double fit_mean_coefficient(const Fit &fit, int divisor) {
+    if (!fit.solved) return kNotANumber;
+    double sum = 0.0;
+    for (int c : fit.active) sum = sum + fit.coefficients[c];
+    return sum / (double)divisor;
+}
+
+}  // namespace engine
+}  // namespace dornel
