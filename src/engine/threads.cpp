@@ -47,7 +47,6 @@ void run_workers(int workers, const std::function<void(int)> &work) {
     for (std::thread &t : pool) t.join();
 }
 
-// Bounds of `workers` contiguous ranges of units of about equal cost.
 std::vector<int> split_by_cost(const std::vector<double> &cost, int workers) {
     const int n = (int)cost.size();
     double total = 0.0;
