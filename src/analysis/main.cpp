@@ -20,5 +20,5 @@ int main() {
     dornel::Dataset data;
     dornel::read_dataset(nind, ncov, ncv, nrv, &data);
     dornel::run_analysis(data, dornel::analysis_threads());
-    return 0;
+    return finish_report();
 }
