@@ -32,7 +32,9 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DDORNEL_FUZZ=ON -DBUILD_TES
   >/dev/null
 cmake --build "$build" --target "fuzz_$target" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
-mkdir -p "$build/corpus/$target" "$build/artifacts"
+mkdir -p "$build/corpus/$target" "$build/artifacts" "$build/tmp"
+# Scratch folders of the readers' target (left behind when a job is killed).
+export TMPDIR="$PWD/$build/tmp"
 options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096
          -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1)
 if [ "$workers" -gt 1 ]; then

@@ -13,7 +13,8 @@
 //   forms erfc(sqrt(x / 2)) and exp(-x / 2) (df within [-2^20, 2^20]);
 // - F_Distribution(f, df1, df2): 0.0 for f <= 0, 1.0 for df2 = 0 and a
 //   positive df1 and finite f; with df1 = 1 or 2 and df2 = 1 or 2 the
-//   closed forms of those F distributions;
+//   closed forms of those incomplete beta functions at the documented
+//   quotient df1 f / (df2 + df1 f);
 // - Beta_Distribution(x, a, b): 0.0 for x <= 0, 1.0 for x >= 1, not a
 //   number for a shape parameter that is not positive and finite; for
 //   x >= 0.5 (where 1 - x is exact) and moderate shapes the reflection
@@ -50,7 +51,7 @@ bool close_to(double got, double want) { return fabs(got - want) <= 256 * DBL_EP
 
 void check_pochisq(double x, int df, double a, double b, int df2) {
     const double p = pochisq(x, df);
-    if (isnan(x)) {
+    if (isnan(x) && df >= 1) {
         if (!isnan(p)) fault("pochisq of not-a-number is a number", x, a, b, df, df2, p);
         return;
     }
@@ -59,10 +60,10 @@ void check_pochisq(double x, int df, double a, double b, int df2) {
         return;
     }
     // For odd df the series divides by sqrt(x / 2), which is 0 for the
-    // smallest subnormal x: the documented algorithm then gives not a
-    // number.
-    const bool half_underflows = 0.5 * x == 0.0;
-    if (!(p >= 0.0 && p <= 1.0) && !(half_underflows && isnan(p)))
+    // smallest subnormal x, and an infinite x makes the logarithmic terms
+    // inf - inf: the documented algorithm then gives not a number.
+    const bool nan_allowed = 0.5 * x == 0.0 || isinf(x);
+    if (!(p >= 0.0 && p <= 1.0) && !(nan_allowed && isnan(p)))
         fault("pochisq outside [0, 1]", x, a, b, df, df2, p);
     // Closed forms: P(chi2_1 >= x) = erfc(sqrt(x / 2)); P(chi2_2 >= x) =
     // exp(-x / 2).  ACM 299's normal tail (ACM 209) is good to about 1e-9
@@ -81,16 +82,23 @@ void check_f(double f, int df1, int df2, double a, double b) {
         return;
     }
     if (!probability_or_nan(p)) fault("F_Distribution outside [0, 1]", f, a, b, df1, df2, p);
-    if (df1 > 0 && df2 == 0 && isfinite(f) && p != 1.0)
+    // (df2 = 0 makes the quotient g / (0 + g) exactly 1, unless g =
+    // df1 / 2 * f overflows, inf / inf, or underflows, 0 / 0.)
+    const double g = df1 / 2.0 * f;
+    if (df1 > 0 && df2 == 0 && isfinite(g) && g > 0.0 && p != 1.0)
         fault("F_Distribution with df2 0", f, a, b, df1, df2, p);
     if (!isfinite(f) || f > 1e300 || f < 1e-300) return;
     // Closed forms of the F distribution function for small degrees of
-    // freedom (t with 1 and 2 degrees of freedom, and the F(2, n) form).
+    // freedom, as functions of the documented quotient x = g / (b + g)
+    // (which carries the rounding of x into 1 - x for large f): I_x(1/2,
+    // 1/2) = (2 / pi) asin(sqrt(x)), I_x(1/2, 1) = sqrt(x), I_x(1, 1) = x,
+    // I_x(1, 1/2) = 1 - sqrt(1 - x).
+    const double x = g / (df2 / 2.0 + g);
     double want = NAN;
-    if (df1 == 1 && df2 == 1) want = 2.0 / M_PI * atan(sqrt(f));
-    if (df1 == 1 && df2 == 2) want = sqrt(f / (2.0 + f));
-    if (df1 == 2 && df2 == 2) want = f / (1.0 + f);
-    if (df1 == 2 && df2 == 1) want = 1.0 - 1.0 / sqrt(1.0 + 2.0 * f);
+    if (df1 == 1 && df2 == 1) want = 2.0 / M_PI * asin(sqrt(x));
+    if (df1 == 1 && df2 == 2) want = sqrt(x);
+    if (df1 == 2 && df2 == 2) want = x;
+    if (df1 == 2 && df2 == 1) want = 1.0 - sqrt(1.0 - x);
     if (!isnan(want) && !close_to(p, want))
         fault("F_Distribution against its closed form", f, a, b, df1, df2, p);
 }

@@ -38,8 +38,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
+
+#include <sanitizer/asan_interface.h>
 
 #include "analysis.h"
 #include "dataset.h"
@@ -48,7 +51,69 @@
 namespace {
 uint8_t *counters_begin = nullptr;  // the inline 8-bit coverage counters
 uint8_t *counters_end = nullptr;
+
+// The readers take a block of 1 MB for every file they read (five per
+// input).  Under AddressSanitizer each such block is a fresh mapping whose
+// pages fault in one by one, which cost the child half its time.  In the
+// child, one block at a time of 256 kB to 4 MB comes instead from a pool
+// mapped shared and touched once before the fork server starts: the same
+// pages serve every child, which runs alone.  The pool keeps the
+// sanitizer's checks: everything but the block handed out is poisoned, a
+// redzone lies in front of it, and a released block is poisoned again.
+const size_t kPoolBytes = size_t(4) << 20;
+const size_t kPoolRedzone = 4096;
+uint8_t *pool = nullptr;
+bool pool_in_child = false;  // the pool serves reader children only
+bool pool_busy = false;
+size_t pool_block_size = 0;
+
+void *pooled_new(size_t size) {
+    if (!pool_in_child || pool_busy || size < (size_t(256) << 10) ||
+        size > kPoolBytes - kPoolRedzone)
+        return nullptr;
+    pool_busy = true;
+    pool_block_size = size;
+    uint8_t *block = pool + kPoolRedzone;
+    ASAN_UNPOISON_MEMORY_REGION(block, size);
+    return block;
+}
+
+bool pooled_delete(void *p) {
+    if (pool == nullptr || p != pool + kPoolRedzone) return false;
+    if (!pool_busy) abort();  // released twice
+    ASAN_POISON_MEMORY_REGION(pool + kPoolRedzone, pool_block_size);
+    pool_busy = false;
+    return true;
+}
+
+void *checked_new(size_t size) {
+    void *p = pooled_new(size);
+    if (p == nullptr) p = malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
 }  // namespace
+
+void *operator new(size_t size) { return checked_new(size); }
+void *operator new[](size_t size) { return checked_new(size); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept {
+    try {
+        return checked_new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void *operator new[](size_t size, const std::nothrow_t &t) noexcept {
+    return operator new(size, t);
+}
+void operator delete(void *p) noexcept {
+    if (!pooled_delete(p)) free(p);
+}
+void operator delete[](void *p) noexcept { operator delete(p); }
+void operator delete(void *p, size_t) noexcept { operator delete(p); }
+void operator delete[](void *p, size_t) noexcept { operator delete(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { operator delete(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 
 // Each instrumented object hands its coverage counters to the fuzzer from
 // a constructor; the call is routed here (link option --wrap) to note the
@@ -214,6 +279,12 @@ void cap_address_space() {
             if (err < 0 || dup2(err, 2) < 0) _exit(101);
             close(err);
             if (counter_bytes > 0) memset(counters_begin, 0, counter_bytes);
+            pool_in_child = true;
+#ifdef MADV_POPULATE_WRITE
+            // Map the shared pool's pages in one call rather than fault by
+            // fault (the fork does not copy them).
+            madvise(pool, kPoolBytes, MADV_POPULATE_WRITE);
+#endif
             cap_address_space();
             on_exit(hand_back_coverage, nullptr);
             const std::string par_text = slurp("readin.par");
@@ -247,6 +318,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         if (page == MAP_FAILED) abort();
         shared_counters = (uint8_t *)page;
     }
+    void *shared_pool =
+        mmap(nullptr, kPoolBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared_pool == MAP_FAILED) abort();
+    pool = (uint8_t *)shared_pool;
+    memset(pool, 0, kPoolBytes);
+    ASAN_POISON_MEMORY_REGION(pool, kPoolBytes);
     int requests[2], replies[2];
     if (pipe(requests) != 0 || pipe(replies) != 0) abort();
     fflush(stdout);
