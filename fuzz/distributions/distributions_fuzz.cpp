@@ -95,7 +95,10 @@ void check_f(double f, int df1, int df2, double a, double b) {
     // I_x(1, 1/2) = 1 - sqrt(1 - x).
     const double x = g / (df2 / 2.0 + g);
     double want = NAN;
-    if (df1 == 1 && df2 == 1) want = 2.0 / M_PI * asin(sqrt(x));
+    // (For x >= 1/2, where 1 - x is exact, the arcsine is taken of the
+    // complement: asin near 1 would magnify the rounding of sqrt(x).)
+    if (df1 == 1 && df2 == 1)
+        want = x < 0.5 ? 2.0 / M_PI * asin(sqrt(x)) : 1.0 - 2.0 / M_PI * asin(sqrt(1.0 - x));
     if (df1 == 1 && df2 == 2) want = sqrt(x);
     if (df1 == 2 && df2 == 2) want = x;
     if (df1 == 2 && df2 == 1) want = 1.0 - sqrt(1.0 - x);

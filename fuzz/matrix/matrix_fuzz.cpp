@@ -16,7 +16,8 @@
 // - for finite matrices of moderate elements whose decomposition replaced
 //   no pivot (no 1e-20 on the diagonal) and stayed finite: P L U = A within
 //   the backward-error bound |P L U - A| <= gamma_n |L| |U| (element by
-//   element, gamma_n = n u / (1 - n u), doubled for safety), and the inverse
+//   element, gamma_n = n u / (1 - n u), doubled for safety, plus what
+//   multipliers that underflow lose), and the inverse
 //   from mat_inv equals the one from ludcmp and lubksb bit for bit.
 #include <math.h>
 #include <stdint.h>
@@ -99,6 +100,14 @@ void check_decomposition(double **input, double **lu, const int *indx, int n) {
             }
     const double u = DBL_EPSILON / 2;
     const double gamma = 2.0 * (n * u) / (1.0 - n * u);
+    // A multiplier that underflows (into the subnormal range or to 0) loses
+    // up to the smallest normal number in absolute terms, which its
+    // product with U carries into P L U: an absolute slack of n times that
+    // times the largest element of U.
+    long double largest_u = 0.0L;
+    for (int i = 0; i < n; i++)
+        for (int j = i; j < n; j++) largest_u = fmaxl(largest_u, fabsl(lu[i][j]));
+    const long double slack = n * (long double)DBL_MIN * largest_u;
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
             long double product = 0.0L, bound = 0.0L;
@@ -109,7 +118,7 @@ void check_decomposition(double **input, double **lu, const int *indx, int n) {
                 bound += fabsl(l) * fabsl(r);
             }
             const long double error = fabsl(product - (long double)pa.get()[i][j]);
-            if (!(error <= gamma * bound + DBL_MIN)) fault("P L U differs from A", n, input);
+            if (!(error <= gamma * bound + slack + DBL_MIN)) fault("P L U differs from A", n, input);
         }
 }
 
