@@ -4,10 +4,13 @@
  * Reads the four counts of readin.par and the data of readin.ped from the
  * working directory into the column store, and runs the common-variant
  * screening, the rare-variant scan and the final model, which print their
- * reports on standard output.  Command-line arguments are ignored.
+ * reports on standard output; warns on standard error about designs whose
+ * results are not reliable, and ends with the exit status of the report's
+ * output.  Command-line arguments are ignored.
  */
 #include "analysis.h"
 #include "dataset.h"
+#include "diagnostics.h"
 #include "engine.h"
 
 int main() {
@@ -19,6 +22,7 @@ int main() {
 
     dornel::Dataset data;
     dornel::read_dataset(nind, ncov, ncv, nrv, &data);
-    dornel::run_analysis(data, dornel::analysis_threads());
+    const dornel::AnalysisResult run = dornel::run_analysis(data, dornel::analysis_threads());
+    warn_unreliable_designs(data, run);
     return finish_report();
 }

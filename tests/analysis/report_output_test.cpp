@@ -22,14 +22,15 @@ class ReportOutputTest : public program_run::ProgramFolder {
 protected:
     // A data set whose report is larger than a stdio buffer (4096 bytes), so
     // that writes fail while the run goes on, not only at the end: 40
-    // individuals, 300 RVs, RV r carried by individual r % 40.
+    // individuals, 300 RVs, RV r carried by individual r % 37 (so that
+    // three individuals carry none and the design is sound).
     void use_long_report() {
         const int nind = 40, nrv = 300;
         write_file(dir_ + "/readin.par", "40 0 0 300\n");
         std::string ped;
         for (int i = 0; i < nind; i++) {
             ped += "0 " + std::to_string(10 + (i * 7919) % 13 * 0.25);
-            for (int r = 0; r < nrv; r++) ped += r % nind == i ? " 1" : " 0";
+            for (int r = 0; r < nrv; r++) ped += r % 37 == i ? " 1" : " 0";
             ped += "\n";
         }
         write_file(dir_ + "/readin.ped", ped);
@@ -95,7 +96,7 @@ TEST_F(ReportOutputTest, LongReportIsWholeOnAWritableOutput) {
     const RunResult r = run();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_GT(r.out.size(), 2 * 4096u);
+    EXPECT_GT(r.out.size(), 2 * 4096u) << r.err;
     EXPECT_EQ(r.out.substr(r.out.size() - 2), " \n");
     EXPECT_FALSE(access((dir_ + "/utility.log").c_str(), F_OK) == 0);
 }
