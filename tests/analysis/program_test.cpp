@@ -36,10 +36,11 @@ TEST_F(ProgramTest, ArgumentsAreIgnored) {
 TEST_F(ProgramTest, StorageThatCannotBeHadIsLoggedWithStatusOne) {
     // 2e9 individuals x 1000002 columns of doubles (16 PB): no machine has
     // it, so the first request for the data matrix fails at once.  Under
-    // AddressSanitizer such a request must return null instead of aborting.
+    // the sanitizers such a request must return null instead of aborting.
     write_file(dir_ + "/readin.par", "2000000000 0 0 1000000\n");
     write_file(dir_ + "/readin.ped", "0 1 2 0\n");
-    const RunResult r = run("ASAN_OPTIONS=allocator_may_return_null=1");
+    const RunResult r =
+        run("ASAN_OPTIONS=allocator_may_return_null=1 TSAN_OPTIONS=allocator_may_return_null=1");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
 #if !DORNEL_SANITIZED
