@@ -280,11 +280,6 @@ void cap_address_space() {
             close(err);
             if (counter_bytes > 0) memset(counters_begin, 0, counter_bytes);
             pool_in_child = true;
-#ifdef MADV_POPULATE_WRITE
-            // Map the shared pool's pages in one call rather than fault by
-            // fault (the fork does not copy them).
-            madvise(pool, kPoolBytes, MADV_POPULATE_WRITE);
-#endif
             cap_address_space();
             on_exit(hand_back_coverage, nullptr);
             const std::string par_text = slurp("readin.par");
