@@ -20,9 +20,9 @@
 // error that line is also the whole of standard error.  Status 0 means the
 // counts and numbers were read: the counts are the first four decimal
 // integers of readin.par, the column store has the shape of the counts,
-// every number in it is finite and, for every token that strtod reads
-// whole, bit for bit what strtod gives (the compact genotype columns
-// included).
+// every number in it is finite, and each came from a token that strtod
+// reads whole and is bit for bit what strtod gives (the compact genotype
+// columns included).
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -244,7 +244,9 @@ void read_and_check(const std::string &par_text, const std::string &ped_text) {
             const std::string &token = ped_tokens[(size_t)i * ncol + j];
             char *end = nullptr;
             const double expected = strtod(token.c_str(), &end);
-            if (*end == '\0' && memcmp(&expected, &stored, sizeof stored) != 0)
+            if (*end != '\0' || end == token.c_str())
+                child_fault("a token that strtod does not read whole was accepted");
+            if (memcmp(&expected, &stored, sizeof stored) != 0)
                 child_fault("a number differs from strtod's reading of its token");
         }
 }
