@@ -5,26 +5,33 @@
 //   build-fuzz/fuzz/fuzz_readers -timeout=10 fuzz/readers/corpus
 //
 // An input is the text of readin.par, a NUL byte, and the text of
-// readin.ped; without a NUL byte there is no readin.ped.  The readers end
-// the process on bad input, so each input is read in a child process,
-// forked by a small fork server that the target starts before the fuzzer
-// grows (forking the fuzzer itself would cost most of the time).  The
-// child's coverage counters are copied back to the fuzzer through a shared
-// mapping before it ends, so that the fuzzer still learns from what the
-// child ran.  The child's address space is capped, so that counts asking for more
-// storage than the cap exercise the out-of-storage path instead of
-// exhausting the machine.
+// readin.ped; without a NUL byte there is no readin.ped.
 //
-// Checks: the child ends with status 0 or 1 and by no signal (a sanitizer
-// report aborts it).  Status 1 leaves one line in utility.log; for an input
-// error that line is also the whole of standard error.  Status 0 means the
-// counts and numbers were read: the counts are the first four decimal
-// integers of readin.par, the column store has the shape of the counts,
-// every number in it is finite, and each came from a token that strtod
-// reads whole and is bit for bit what strtod gives (the compact genotype
-// columns included).
+// The readers end the process with exit() on bad input.  They run in a
+// child process, which a small fork server (started before the fuzzer
+// grows) keeps ready.  In the child, exit() is routed (link option
+// --wrap=exit) back to the point where the readers were called, and what
+// the process end would have released is released there: every block
+// allocated during the call and not freed (seen through the sanitizer's
+// allocation hooks) and every stream opened and not closed (fopen and
+// fclose are routed too), so that the next input meets the state of a
+// fresh process.  The child serves a few hundred inputs and is then
+// replaced, and a fault (a sanitizer report aborts) ends it; the server
+// then answers for the input with the child's wait status.  Coverage
+// counters are copied back to the fuzzer through a shared mapping after
+// each input.  The child's address space is capped, so that counts asking
+// for more storage than the cap exercise the out-of-storage path.
+//
+// Checks: every input ends with status 0 or 1, never by a signal.
+// Status 1 leaves one line in utility.log; for an input error that line is
+// also the whole of standard error.  Status 0 means the counts and numbers
+// were read: the counts are the first four decimal integers of readin.par,
+// the column store has the shape of the counts, every number in it is
+// finite, and each came from a token that strtod reads whole and is bit for
+// bit what strtod gives (the compact genotype columns included).
 #include <errno.h>
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -42,40 +49,105 @@
 #include <string>
 #include <vector>
 
+#include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 
 #include "analysis.h"
 #include "dataset.h"
 #include "utilities.h"
 
+extern "C" const char *__asan_default_options() {
+    // A sanitizer report must end the child by a signal, not by status 1
+    // (the status of an input error); requests beyond the cap return null,
+    // as malloc does; a small quarantine keeps the child's address space
+    // close to a fresh process's.
+    return "abort_on_error=1:allocator_may_return_null=1:detect_leaks=0:quarantine_size_mb=16";
+}
+extern "C" const char *__ubsan_default_options() {
+    return "abort_on_error=1:halt_on_error=1:print_stacktrace=1";
+}
+
 namespace {
+
 uint8_t *counters_begin = nullptr;  // the inline 8-bit coverage counters
 uint8_t *counters_end = nullptr;
+size_t counter_bytes = 0;
+uint8_t *shared_counters = nullptr;
 
-// The readers take a block of 1 MB for every file they read (five per
-// input).  Under AddressSanitizer each such block is a fresh mapping whose
-// pages fault in one by one, which cost the child half its time.  In the
-// child, one block at a time of 256 kB to 4 MB comes instead from a pool
-// mapped shared and touched once before the fork server starts: the same
-// pages serve every child, which runs alone.  The pool keeps the
-// sanitizer's checks: everything but the block handed out is poisoned, a
-// redzone lies in front of it, and a released block is poisoned again.
+std::string scratch;  // the working folder of the readers
+const size_t kAddressSpaceMargin = size_t(1) << 30;
+const int kInputsPerChild = 500;
+const int kServerGone = 42;  // a child's status when the fuzzer has gone
+
+// ---- What exit() would have released --------------------------------
+
+// The bookkeeping below is not instrumented for coverage: it is not what is
+// fuzzed, and it runs for every allocation.
+#define NOT_COVERED __attribute__((no_sanitize("coverage")))
+
+bool tracking = false;  // inside a call of the readers
+const size_t kTableSize = size_t(1) << 12;
+const void *live_blocks[kTableSize];  // open addressing; null is empty
+size_t live_count = 0;
+bool table_full = false;
+
+NOT_COVERED size_t slot_of(const volatile void *p) {
+    return ((uintptr_t)p >> 4) * 0x9E3779B97F4A7C15ull >> 52;
+}
+
+NOT_COVERED void note_allocation(const volatile void *p, size_t) {
+    if (!tracking || p == nullptr) return;
+    if (live_count + 1 >= kTableSize / 2) {
+        table_full = true;
+        return;
+    }
+    size_t i = slot_of(p);
+    while (live_blocks[i] != nullptr) i = (i + 1) % kTableSize;
+    live_blocks[i] = (const void *)p;
+    live_count++;
+}
+
+NOT_COVERED void note_release(const volatile void *p) {
+    if (!tracking || p == nullptr) return;
+    for (size_t i = slot_of(p); live_blocks[i] != nullptr; i = (i + 1) % kTableSize)
+        if (live_blocks[i] == (const void *)p) {
+            // Remove and re-insert the rest of the run.
+            live_blocks[i] = nullptr;
+            live_count--;
+            for (size_t j = (i + 1) % kTableSize; live_blocks[j] != nullptr;
+                 j = (j + 1) % kTableSize) {
+                const void *q = live_blocks[j];
+                live_blocks[j] = nullptr;
+                size_t k = slot_of(q);
+                while (live_blocks[k] != nullptr) k = (k + 1) % kTableSize;
+                live_blocks[k] = q;
+            }
+            return;
+        }
+}
+
+std::vector<FILE *> *open_streams = nullptr;
+
+// The readers' 1 MB read buffer (five per input) would be a fresh mapping
+// under the sanitizer each time, its pages faulting in one by one; one
+// block at a time of 256 kB to 4 MB comes instead from a pool that stays
+// mapped in the child.  The pool keeps the sanitizer's checks: everything
+// but the block handed out is poisoned, a redzone lies in front of it, and
+// a released block is poisoned again.
 const size_t kPoolBytes = size_t(4) << 20;
 const size_t kPoolRedzone = 4096;
 uint8_t *pool = nullptr;
-bool pool_in_child = false;  // the pool serves reader children only
 bool pool_busy = false;
 size_t pool_block_size = 0;
 
 void *pooled_new(size_t size) {
-    if (!pool_in_child || pool_busy || size < (size_t(256) << 10) ||
+    if (pool == nullptr || pool_busy || size < (size_t(256) << 10) ||
         size > kPoolBytes - kPoolRedzone)
         return nullptr;
     pool_busy = true;
     pool_block_size = size;
-    uint8_t *block = pool + kPoolRedzone;
-    ASAN_UNPOISON_MEMORY_REGION(block, size);
-    return block;
+    ASAN_UNPOISON_MEMORY_REGION(pool + kPoolRedzone, size);
+    return pool + kPoolRedzone;
 }
 
 bool pooled_delete(void *p) {
@@ -92,7 +164,30 @@ void *checked_new(size_t size) {
     if (p == nullptr) throw std::bad_alloc();
     return p;
 }
+
+// After a call of the readers that ended in exit(): the streams it left
+// open are closed (which flushes them, as exit would; their frees are still
+// noted), then tracking stops and the blocks left are freed.
+NOT_COVERED void release_leftovers() {
+    while (!open_streams->empty()) fclose(open_streams->back());
+    tracking = false;
+    for (size_t i = 0; i < kTableSize && live_count > 0; i++)
+        if (live_blocks[i] != nullptr) {
+            void *p = (void *)live_blocks[i];
+            live_blocks[i] = nullptr;
+            live_count--;
+            free(p);
+        }
+    live_count = 0;
+    if (pool_busy) pooled_delete(pool + kPoolRedzone);
+}
+
+sigjmp_buf reader_return;
+int exit_status = 0;
+
 }  // namespace
+
+// ---- Routed library calls ------------------------------------------------
 
 void *operator new(size_t size) { return checked_new(size); }
 void *operator new[](size_t size) { return checked_new(size); }
@@ -115,40 +210,54 @@ void operator delete[](void *p, size_t) noexcept { operator delete(p); }
 void operator delete(void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 void operator delete[](void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 
+extern "C" {
+void __real_exit(int status);
+FILE *__real_fopen(const char *path, const char *mode);
+int __real_fclose(FILE *f);
+void __real___sanitizer_cov_8bit_counters_init(uint8_t *start, uint8_t *stop);
+
+void __wrap_exit(int status) {
+    if (tracking) {
+        exit_status = status;
+        siglongjmp(reader_return, 1);
+    }
+    __real_exit(status);
+}
+
+FILE *__wrap_fopen(const char *path, const char *mode) {
+    FILE *f = __real_fopen(path, mode);
+    if (tracking && f != nullptr) {
+        // The list must not grow while allocations are noted.
+        if (open_streams->size() < open_streams->capacity())
+            open_streams->push_back(f);
+        else
+            table_full = true;  // left open; the child is replaced after this input
+    }
+    return f;
+}
+
+int __wrap_fclose(FILE *f) {
+    if (open_streams != nullptr)
+        for (size_t i = 0; i < open_streams->size(); i++)
+            if ((*open_streams)[i] == f) {
+                open_streams->erase(open_streams->begin() + (long)i);
+                break;
+            }
+    return __real_fclose(f);
+}
+
 // Each instrumented object hands its coverage counters to the fuzzer from
-// a constructor; the call is routed here (link option --wrap) to note the
-// bounds of the counters the child must hand back.
-extern "C" void __real___sanitizer_cov_8bit_counters_init(uint8_t *start, uint8_t *stop);
-extern "C" void __wrap___sanitizer_cov_8bit_counters_init(uint8_t *start, uint8_t *stop) {
+// a constructor; the call is routed here to note their bounds.
+void __wrap___sanitizer_cov_8bit_counters_init(uint8_t *start, uint8_t *stop) {
     if (start < stop) {
         if (counters_begin == nullptr || start < counters_begin) counters_begin = start;
         if (counters_end == nullptr || stop > counters_end) counters_end = stop;
     }
     __real___sanitizer_cov_8bit_counters_init(start, stop);
 }
-
-extern "C" const char *__asan_default_options() {
-    // A sanitizer report in the child must end it by a signal, not by
-    // status 1 (the status of an input error); requests beyond the cap
-    // return null, as malloc does.
-    return "abort_on_error=1:allocator_may_return_null=1:detect_leaks=0";
-}
-extern "C" const char *__ubsan_default_options() {
-    return "abort_on_error=1:halt_on_error=1:print_stacktrace=1";
-}
+}  // extern "C"
 
 namespace {
-
-std::string scratch;              // the child's working folder
-uint8_t *shared_counters = nullptr;
-size_t counter_bytes = 0;
-const size_t kAddressSpaceMargin = size_t(512) << 20;  // beyond what is mapped
-
-void remove_scratch() {
-    for (const char *name : {"readin.par", "readin.ped", "utility.log", "stderr.txt"})
-        unlink((scratch + "/" + name).c_str());
-    rmdir(scratch.c_str());
-}
 
 std::string slurp(const std::string &path, bool *exists = nullptr) {
     std::string text;
@@ -164,17 +273,6 @@ std::string slurp(const std::string &path, bool *exists = nullptr) {
 void spill(const std::string &path, const uint8_t *data, size_t size) {
     FILE *f = fopen(path.c_str(), "wb");
     if (f == nullptr || fwrite(data, 1, size, f) != size || fclose(f) != 0) abort();
-}
-
-// Called as the child ends, whichever way it ends (exit from a reader or
-// the end of the checks): hands the coverage to the parent and leaves at
-// once, before the fuzzer's own exit handler can run in the child.  The
-// open streams (utility.log among them) are flushed first, as exit itself
-// would flush them after its handlers.
-void hand_back_coverage(int status, void *) {
-    if (counter_bytes > 0) memcpy(shared_counters, counters_begin, counter_bytes);
-    fflush(nullptr);
-    _exit(status);
 }
 
 [[noreturn]] void child_fault(const char *what) {
@@ -201,8 +299,9 @@ std::vector<std::string> tokens_of(const std::string &text) {
     return tokens;
 }
 
-// The readers and the checks of a successful read, in the child.
-void read_and_check(const std::string &par_text, const std::string &ped_text) {
+// The readers as the driver calls them, and the checks of a read that
+// succeeded.
+void read_and_check() {
     const int nind = parreadin(4, 0);
     const int ncov = parreadin(4, 1);
     const int ncv = parreadin(4, 2);
@@ -210,7 +309,7 @@ void read_and_check(const std::string &par_text, const std::string &ped_text) {
     checkcounts(nind, ncov, ncv, nrv);
     const int ncol = ncov + ncv + nrv + 2;
 
-    const std::vector<std::string> par_tokens = tokens_of(par_text);
+    const std::vector<std::string> par_tokens = tokens_of(slurp("readin.par"));
     const int counts[4] = {nind, ncov, ncv, nrv};
     if (par_tokens.size() < 4) child_fault("counts read from fewer than four tokens");
     for (int i = 0; i < 4; i++) {
@@ -222,7 +321,7 @@ void read_and_check(const std::string &par_text, const std::string &ped_text) {
     dornel::Dataset data;
     dornel::read_dataset(nind, ncov, ncv, nrv, &data);
 
-    const std::vector<std::string> ped_tokens = tokens_of(ped_text);
+    const std::vector<std::string> ped_tokens = tokens_of(slurp("readin.ped"));
     if ((int64_t)ped_tokens.size() < (int64_t)nind * ncol)
         child_fault("more numbers read than the file holds");
     if (data.nind != nind || data.ncov != ncov || data.ncv != ncv || data.nrv != nrv ||
@@ -251,6 +350,19 @@ void read_and_check(const std::string &par_text, const std::string &ped_text) {
         }
 }
 
+// The readers' status for the files of the scratch folder: 0 when they
+// returned, else the status they gave exit().
+int run_readers() {
+    tracking = true;
+    int status = 0;
+    if (sigsetjmp(reader_return, 0) == 0)
+        read_and_check();
+    else
+        status = exit_status;
+    release_leftovers();
+    return status;
+}
+
 // Caps the address space at what is mapped now (the sanitizers map much)
 // plus a margin.
 void cap_address_space() {
@@ -263,41 +375,61 @@ void cap_address_space() {
     setrlimit(RLIMIT_AS, &cap);
 }
 
-// The fork server: started before the fuzzer has grown, it forks one
-// small child per request (a fork of the large fuzzer process itself would
-// cost most of the time), and answers with the child's wait status.
-[[noreturn]] void serve_forks(int requests, int replies) {
+// A child of the fork server: serves inputs until it has served its share
+// (status 0) or the fuzzer has gone.
+[[noreturn]] void serve_inputs(int requests, int replies) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    char request = 0;
-    while (read(requests, &request, 1) == 1) {
-        const pid_t pid = fork();
-        if (pid < 0) _exit(102);
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(requests);
-            close(replies);
-            if (chdir(scratch.c_str()) != 0) _exit(100);
-            const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err < 0 || dup2(err, 2) < 0) _exit(101);
-            close(err);
-            if (counter_bytes > 0) memset(counters_begin, 0, counter_bytes);
-            pool_in_child = true;
-            cap_address_space();
-            on_exit(hand_back_coverage, nullptr);
-            const std::string par_text = slurp("readin.par");
-            const std::string ped_text = slurp("readin.ped");
-            read_and_check(par_text, ped_text);
-            exit(0);
-        }
-        int raw = 0;
-        while (waitpid(pid, &raw, 0) < 0)
-            if (errno != EINTR) _exit(103);
-        if (write(replies, &raw, sizeof raw) != (ssize_t)sizeof raw) _exit(104);
+    if (chdir(scratch.c_str()) != 0) _exit(100);
+    void *block = mmap(nullptr, kPoolBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+    if (block == MAP_FAILED) _exit(101);
+    pool = (uint8_t *)block;
+    memset(pool, 0, kPoolBytes);
+    ASAN_POISON_MEMORY_REGION(pool, kPoolBytes);
+    open_streams = new std::vector<FILE *>();
+    open_streams->reserve(64);
+    __sanitizer_install_malloc_and_free_hooks(note_allocation, note_release);
+    cap_address_space();
+    for (int served = 0; served < kInputsPerChild && !table_full; served++) {
+        char request = 0;
+        if (read(requests, &request, 1) != 1) _exit(kServerGone);
+        if (counter_bytes > 0) memset(counters_begin, 0, counter_bytes);
+        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || dup2(err, 2) < 0) _exit(102);
+        close(err);
+        const int status = run_readers();
+        if (counter_bytes > 0) memcpy(shared_counters, counters_begin, counter_bytes);
+        const int raw = (status & 0xff) << 8;  // as a wait status of an exit
+        if (write(replies, &raw, sizeof raw) != (ssize_t)sizeof raw) _exit(kServerGone);
     }
     _exit(0);
 }
 
+// The fork server: keeps a child serving; when a child ends otherwise than
+// by serving its share, that ended the input in progress, and its wait
+// status is the answer for it.
+[[noreturn]] void serve_forks(int requests, int replies) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (;;) {
+        const pid_t pid = fork();
+        if (pid < 0) _exit(103);
+        if (pid == 0) serve_inputs(requests, replies);
+        int raw = 0;
+        while (waitpid(pid, &raw, 0) < 0)
+            if (errno != EINTR) _exit(104);
+        if (WIFEXITED(raw) && WEXITSTATUS(raw) == kServerGone) _exit(0);
+        if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0) continue;  // served its share
+        if (write(replies, &raw, sizeof raw) != (ssize_t)sizeof raw) _exit(0);
+    }
+}
+
 int to_server = -1, from_server = -1;
+
+void remove_scratch() {
+    for (const char *name : {"readin.par", "readin.ped", "utility.log", "stderr.txt"})
+        unlink((scratch + "/" + name).c_str());
+    rmdir(scratch.c_str());
+}
 
 }  // namespace
 
@@ -315,12 +447,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         if (page == MAP_FAILED) abort();
         shared_counters = (uint8_t *)page;
     }
-    void *shared_pool =
-        mmap(nullptr, kPoolBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared_pool == MAP_FAILED) abort();
-    pool = (uint8_t *)shared_pool;
-    memset(pool, 0, kPoolBytes);
-    ASAN_POISON_MEMORY_REGION(pool, kPoolBytes);
     int requests[2], replies[2];
     if (pipe(requests) != 0 || pipe(replies) != 0) abort();
     fflush(stdout);
