@@ -22,7 +22,8 @@
 // each input.  The child's address space is capped, so that counts asking
 // for more storage than the cap exercise the out-of-storage path.
 //
-// Checks: every input ends with status 0 or 1, never by a signal.
+// Checks: every input ends with status 0 or 1, never by a signal; readers
+// that return have closed every stream and freed every block they took.
 // Status 1 leaves one line in utility.log; for an input error that line is
 // also the whole of standard error.  Status 0 means the counts and numbers
 // were read: the counts are the first four decimal integers of readin.par,
@@ -355,10 +356,14 @@ void read_and_check() {
 int run_readers() {
     tracking = true;
     int status = 0;
-    if (sigsetjmp(reader_return, 0) == 0)
+    if (sigsetjmp(reader_return, 0) == 0) {
         read_and_check();
-    else
+        // Returned: everything the readers took must have been given back.
+        if (!open_streams->empty()) child_fault("the readers left a stream open");
+        if (live_count > 0 || pool_busy) child_fault("the readers left storage allocated");
+    } else {
         status = exit_status;
+    }
     release_leftovers();
     return status;
 }
