@@ -39,6 +39,14 @@ void pedreadin(int rows, int cols, double **data);
  * then exit status 1. */
 [[noreturn]] void inputerror(const char *message);
 
+/* ---- Report output ---------------------------------------------------- */
+
+/* Ends the report: flushes and closes standard output and returns the exit
+ * status of the run, 0 when the whole report was written.  When a write
+ * failed (now or earlier in the run) it prints "cannot write the report:
+ * <cause>" on standard error and in utility.log and returns 1. */
+int finish_report();
+
 /* ---- Analyses --------------------------------------------------------- */
 
 /* Common-variant screening: likelihood-ratio test of each CV against the

@@ -4,11 +4,14 @@
  * Reads the four counts of readin.par and the data of readin.ped from the
  * working directory into the column store, and runs the common-variant
  * screening, the rare-variant scan and the final model, which print their
- * reports on standard output.  --help, -h and --version are answered before
- * anything is read; every other command-line argument is ignored.
+ * reports on standard output; warns on standard error about designs whose
+ * results are not reliable, and ends with the exit status of the report's
+ * output.  --help, -h and --version are answered before anything is read;
+ * every other command-line argument is ignored.
  */
 #include "analysis.h"
 #include "dataset.h"
+#include "diagnostics.h"
 #include "engine.h"
 #include "stage_times.h"
 #include "usage.h"
@@ -26,6 +29,7 @@ int main(int argc, char **argv) {
     dornel::Dataset data;
     dornel::read_dataset(nind, ncov, ncv, nrv, &data);
     stage_mark("read", 0.0);
-    dornel::run_analysis(data, dornel::analysis_threads());
-    return 0;
+    const dornel::AnalysisResult run = dornel::run_analysis(data, dornel::analysis_threads());
+    warn_unreliable_designs(data, run);
+    return finish_report();
 }

@@ -37,5 +37,5 @@ int main() {
     if (data != nullptr) MemFree(nind, &data, MEM_DOUBLE_MATRIX);
     MemFree(1, &cvCount, MEM_INT_MATRIX);
     if (cvSelect != nullptr) MemFree(ncv, &cvSelect, MEM_INT_MATRIX);
-    return 0;
+    return finish_report();
 }

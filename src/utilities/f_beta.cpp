@@ -37,12 +37,18 @@ double F_Distribution(double f, int df1, int df2) {
  * gives not-a-number.  Where B(a, b) falls below the normal long double
  * range (ln B below about -11355, as for a = b above about 8190) the
  * quotient that ends the continued fraction loses its precision and then
- * becomes 0 / 0, not a number. */
+ * becomes 0 / 0, not a number.  A result is never outside [0, 1]. */
 double Beta_Distribution(double x, double a, double b) {
     if (x <= 0.0) return 0.0;
     if (x >= 1.0) return 1.0;
     if (!(a > 0.0 && a <= DBL_MAX) || !(b > 0.0 && b <= DBL_MAX)) return NAN;
-    return (double)xBeta_Distribution(x, a, b);
+    // The recurrences subtract nearly equal terms when a shape parameter is
+    // tiny (b = 1e-321 next to a = 2), which can leave the result a few
+    // rounding errors outside [0, 1]; it is brought back to the nearer end.
+    const double value = (double)xBeta_Distribution(x, a, b);
+    if (value < 0.0) return 0.0;
+    if (value > 1.0) return 1.0;
+    return value;
 }
 
 /* I_x(a, b) for 0 < x < 1 and positive a, b, in extended precision.  The

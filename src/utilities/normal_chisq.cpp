@@ -33,6 +33,10 @@ const double z_epsilon = 1e-06;
 const double chi_epsilon = 1e-06;
 const double chi_max = 99999.0;
 
+// A tail probability that the series' rounding (and poz's approximation
+// error, about 1e-9) has carried above 1 is 1.
+double at_most_one(double p) { return p > 1.0 ? 1.0 : p; }
+
 }  // namespace
 
 /* P(Z <= z) for a standard normal Z.  x below is P(|Z| < |z|), from a
@@ -82,7 +86,8 @@ double poz(double z) {
 /* P(X >= x) for X chi-square with df degrees of freedom.  Even df start
  * from exp(-x/2), odd df from the two-sided normal tail, and the series
  * adds the terms for the remaining half-integers up to (df - 1) / 2.
- * 1.0 for x <= 0 or df < 1; not-a-number for an x that is not a number. */
+ * 1.0 for x <= 0 or df < 1; not-a-number for an x that is not a number.
+ * A sum above 1 (poz is good to about 1e-9) is returned as 1.0. */
 double pochisq(double x, int df) {
     if (x <= 0.0 || df < 1) return 1.0;
 
@@ -106,16 +111,18 @@ double pochisq(double x, int df) {
             s = s + ((t < -big_x) ? 0.0 : exp(t));
             z = z + 1.0;
         }
-        return s;
+        return at_most_one(s);
     }
     double e = even ? 1.0 : i_sqrt_pi / sqrt(a);
     double c = 0.0;
-    while (z <= h) {
+    // Once a term has underflowed to 0 every later one is 0 and leaves c
+    // as it is, so the loop stops there instead of running to h.
+    while (z <= h && e != 0.0) {
         e = e * (a / z);
         c = c + e;
         z = z + 1.0;
     }
-    return c * y + s;
+    return at_most_one(c * y + s);
 }
 
 /* The z with poz(z) = p, by bisection of [-6, 6] until the interval is no

@@ -41,7 +41,8 @@ TEST_F(ProgramTest, StorageThatCannotBeHadIsLoggedWithStatusOne) {
     // more than any machine has, so the run is refused before reading.
     write_file(dir_ + "/readin.par", "2000000000 0 0 1000000\n");
     write_file(dir_ + "/readin.ped", "0 1 2 0\n");
-    const RunResult r = run("ASAN_OPTIONS=allocator_may_return_null=1");
+    const RunResult r =
+        run("ASAN_OPTIONS=allocator_may_return_null=1 TSAN_OPTIONS=allocator_may_return_null=1");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(testing::internal::RE::FullMatch(

@@ -5,6 +5,12 @@
 #   expected.err  standard error (default: empty)
 #   expected.log  utility.log (default: the file must not exist)
 # Missing input files are simply not copied (for the open-failure cases).
+# LAUNCHER (optional; words separated by |) is put in front of the program,
+# for example valgrind with its options; LAUNCHER_LOG names a file of the
+# working folder that the launcher writes and that is shown when the case
+# fails.  SKIP_OUTPUT=ON leaves standard output uncompared (valgrind runs
+# the extended-precision arithmetic of the p-values in double precision, so
+# their last digits may differ under it).
 foreach(var PROGRAM CASE_DIR WORK_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run_case.cmake needs -D${var}=...")
@@ -19,8 +25,12 @@ foreach(input readin.par readin.ped)
   endif()
 endforeach()
 
+set(launcher "")
+if(DEFINED LAUNCHER)
+  string(REPLACE "|" ";" launcher "${LAUNCHER}")
+endif()
 execute_process(
-  COMMAND "${PROGRAM}"
+  COMMAND ${launcher} "${PROGRAM}"
   WORKING_DIRECTORY "${WORK_DIR}"
   OUTPUT_VARIABLE actual_out
   ERROR_VARIABLE actual_err
@@ -31,7 +41,7 @@ file(WRITE "${WORK_DIR}/actual.err" "${actual_err}")
 set(failures "")
 
 file(READ "${CASE_DIR}/expected.out" expected_out)
-if(NOT "${actual_out}" STREQUAL "${expected_out}")
+if(NOT SKIP_OUTPUT AND NOT "${actual_out}" STREQUAL "${expected_out}")
   execute_process(COMMAND diff "${CASE_DIR}/expected.out" "${WORK_DIR}/actual.out"
                   OUTPUT_VARIABLE out_diff)
   string(APPEND failures "standard output differs (expected < > actual):\n${out_diff}\n")
@@ -67,6 +77,10 @@ elseif(EXISTS "${WORK_DIR}/utility.log")
   string(APPEND failures "utility.log was written but none was expected\n")
 endif()
 
+if(failures AND DEFINED LAUNCHER_LOG AND EXISTS "${WORK_DIR}/${LAUNCHER_LOG}")
+  file(READ "${WORK_DIR}/${LAUNCHER_LOG}" launcher_log)
+  string(APPEND failures "${LAUNCHER_LOG}:\n${launcher_log}\n")
+endif()
 if(failures)
   message(FATAL_ERROR "case ${CASE_DIR}:\n${failures}")
 endif()

@@ -251,6 +251,26 @@ TEST(BetaDistribution, ReflectionAddsToOne) {
         }
 }
 
+// A tiny shape parameter next to a larger one: the recurrence subtracts
+// nearly equal terms.  As b -> 0, I_x(a, b) -> 0 for x < 1 and as a -> 0,
+// I_x(a, b) -> 1 (the mass gathers at 1 and 0 respectively), so the values
+// lie at the ends of [0, 1] and never beyond them.
+TEST(BetaDistribution, TinyShapeParameterStaysWithinZeroAndOne) {
+    const struct {
+        double x, a, b, low, high;
+    } cases[] = {
+        {0.12739183788708999, 2.0, 1.2648080533535912e-321, 0.0, 1e-300},
+        {0.5, 3.0, 4.9406564584124654e-324, 0.0, 1e-300},
+        {0.87260816211291001, 1.2648080533535912e-321, 2.0, 1.0 - 1e-15, 1.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << c.x << " a " << c.a << " b " << c.b);
+        const double v = Beta_Distribution(c.x, c.a, c.b);
+        EXPECT_GE(v, c.low);
+        EXPECT_LE(v, c.high);
+    }
+}
+
 TEST(BetaDistribution, RangeOfXIsCheckedFirst) {
     EXPECT_EQ(Beta_Distribution(0.0, 2.0, 3.0), 0.0);
     EXPECT_EQ(Beta_Distribution(-0.5, 2.0, 3.0), 0.0);

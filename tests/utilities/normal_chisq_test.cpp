@@ -235,6 +235,25 @@ TEST(Pochisq, LargeStatisticSumsTheKeptTermsAccurately) {
 
 // -------------------------------------------------------------- critz
 
+// Many degrees of freedom against a small statistic: the lower tail
+// P(X < x) is far below 1e-300 (Chernoff: P(X < x) <= (x/df)^(df/2)
+// e^((df - x)/2), here below 1e-1000000), so the correctly rounded upper tail
+// is exactly 1.  The odd series starts from 2 poz(-sqrt(x)), good to about
+// 2e-9, and overshoots 1 by 9e-10 at the first case: the result must be
+// within that error of 1 and never above it.  The second case has 2^30
+// series terms, of which all but a few hundred underflow.
+TEST(Pochisq, ManyDegreesOfFreedomGiveOneAndNoMore) {
+    const struct {
+        double x;
+        int df;
+    } cases[] = {{10.994741852223999, 720897}, {1.0, 2147483647}, {30.0, 1000001}};
+    for (const auto &c : cases) {
+        const double v = pochisq(c.x, c.df);
+        EXPECT_LE(v, 1.0) << c.x << " " << c.df;
+        EXPECT_GE(v, 1.0 - 2e-9) << c.x << " " << c.df;
+    }
+}
+
 TEST(Critz, OutsideTheOpenUnitIntervalGivesZero) {
     EXPECT_EQ(critz(0.0), 0.0);
     EXPECT_EQ(critz(-0.5), 0.0);

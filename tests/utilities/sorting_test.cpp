@@ -18,6 +18,7 @@
 // so that ivector's own failure path is exercised, as without the
 // sanitizer.  Only this test program is affected.
 extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
 namespace {

@@ -31,6 +31,7 @@
 // The sanitizer's allocator aborts on an impossible request unless told to
 // return null like the C library does; the out-of-memory path needs the null.
 extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
 namespace {

@@ -1,0 +1,246 @@
+/*
+ * diagnostics.cpp - warnings about designs that are singular without an
+ * all-zero column.
+ *
+ * The fits invert the normal matrix of the design and detect only a
+ * regressor column that is entirely zero; any other exact collinearity
+ * gives a zero pivot, which the inversion replaces by 1e-20, and numbers of
+ * no meaning.  The collinearities that arise from real input are exact: a
+ * covariate or variant with one value throughout, the same column entered
+ * twice, a trait with one value.  They are found by exact comparison of
+ * the values as read (a relative threshold would need a scale that the
+ * columns, mixing ages, counts and scores, do not share).  Columns are
+ * grouped by a hash of their values first, so that identical pairs are
+ * found in time linear in the size of the data.
+ */
+#include "diagnostics.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using dornel::AnalysisResult;
+using dornel::Dataset;
+using dornel::GenotypeColumn;
+
+namespace {
+
+// At most this many lines per model family; the rest are counted.
+const int kLinesPerFamily = 10;
+
+// One regressor column of a design: its name in the messages and a way to
+// write its nind values.
+struct Column {
+    std::string name;
+    std::function<void(std::vector<double> *)> fill;
+};
+
+Column genotype_column(const std::string &name, const GenotypeColumn &g, int nind) {
+    return {name, [&g, nind](std::vector<double> *v) {
+                v->resize(nind);
+                for (int i = 0; i < nind; i++) (*v)[i] = g.value(i);
+            }};
+}
+
+Column double_column(const std::string &name, const std::vector<double> &values) {
+    return {name, [&values](std::vector<double> *v) { *v = values; }};
+}
+
+// Carrier status of individual i: 2 if any RV genotype exceeds 1, else 1 if
+// they sum to more than 0, else 0 (as the RV scan forms it).
+double carrier_status(const Dataset &d, int i) {
+    double sum = 0.0;
+    for (int r = 0; r < d.nrv; r++) sum = sum + d.rvs[r].value(i);
+    for (int r = 0; r < d.nrv; r++)
+        if (d.rvs[r].value(i) > 1.0) return 2.0;
+    return sum > 0.0 ? 1.0 : 0.0;
+}
+
+// The status with one RV taken out, from the full status s and the
+// genotype g at that RV (as the RV scan forms it).
+double reduced_status(double s, double g) {
+    if (s == 2.0) return g == 2.0 ? 0.0 : g == 1.0 ? 1.0 : g == 0.0 ? 2.0 : 0.0;
+    if (s == 1.0) return g == 1.0 ? 0.0 : g == 0.0 ? 1.0 : 0.0;
+    return 0.0;
+}
+
+bool all_zero(const std::vector<double> &v) {
+    for (double x : v)
+        if (x != 0.0) return false;
+    return true;
+}
+
+bool constant(const std::vector<double> &v) {
+    for (double x : v)
+        if (x != v[0]) return false;
+    return true;
+}
+
+// Hash of the values, equal for columns that compare equal (0.0 and -0.0
+// hash alike).
+uint64_t hash_values(const std::vector<double> &v) {
+    uint64_t h = 1469598103934665603ull;
+    for (double x : v) {
+        const double y = x == 0.0 ? 0.0 : x;
+        uint64_t bits = 0;
+        memcpy(&bits, &y, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+// The warnings of one model family, at most kLinesPerFamily of them.
+class FamilyReport {
+public:
+    explicit FamilyReport(const char *family) : family_(family) {}
+    ~FamilyReport() {
+        if (extra_ > 0)
+            fprintf(stderr, "warning: %s: %d more such problems; its results are not reliable\n",
+                    family_, extra_);
+    }
+    void warn(const std::string &problem) {
+        if (lines_ < kLinesPerFamily) {
+            fprintf(stderr, "warning: %s: %s; its results are not reliable\n", family_,
+                    problem.c_str());
+            lines_++;
+        } else {
+            extra_++;
+        }
+    }
+
+private:
+    const char *family_;
+    int lines_ = 0, extra_ = 0;
+};
+
+// The checks of one design: its columns are added one by one; a constant
+// non-zero column and a column identical to an earlier one are reported
+// (all-zero columns are left to the inversion's own report).
+class DesignCheck {
+public:
+    explicit DesignCheck(FamilyReport *report) : report_(report) {}
+
+    void add(const Column &column) {
+        if (!examine(column, kNone)) return;
+        groups_[hash_values(a_)].push_back(columns_.size());
+        columns_.push_back(column);
+    }
+
+    // A column that takes the place of the last one added, in a design of
+    // its own (the leave-one-out designs): checked against the others but
+    // not kept.
+    void check_instead_of_last(const Column &column) {
+        examine(column, columns_.empty() ? kNone : columns_.size() - 1);
+    }
+
+private:
+    static constexpr size_t kNone = (size_t)-1;
+
+    // Fills a_ with the column and reports it when it is constant or equals
+    // a kept column other than skip; true when it is neither, nor all zero.
+    bool examine(const Column &column, size_t skip) {
+        column.fill(&a_);
+        if (a_.empty() || all_zero(a_)) return false;
+        if (constant(a_)) {
+            report_->warn(column.name + " is constant");
+            return false;
+        }
+        const auto group = groups_.find(hash_values(a_));
+        if (group != groups_.end())
+            for (size_t c : group->second) {
+                if (c == skip) continue;
+                columns_[c].fill(&b_);
+                if (a_ == b_) {
+                    report_->warn(columns_[c].name + " and " + column.name + " are identical");
+                    return false;
+                }
+            }
+        return true;
+    }
+
+    FamilyReport *report_;
+    std::vector<Column> columns_;
+    std::unordered_map<uint64_t, std::vector<size_t>> groups_;
+    std::vector<double> a_, b_;
+};
+
+void check_trait(const Dataset &d, FamilyReport *report) {
+    if (d.nind > 0 && constant(d.trait)) report->warn("the trait is constant");
+}
+
+// Covariates and the given CVs (numbered from 1), in design order.
+std::vector<Column> base_columns(const Dataset &d, const std::vector<int> &cvs) {
+    std::vector<Column> columns;
+    for (int c = 0; c < d.ncov; c++)
+        columns.push_back(double_column("covariate " + std::to_string(c + 1), d.covariates[c]));
+    for (int v : cvs) columns.push_back(genotype_column("CV " + std::to_string(v), d.cvs[v - 1], d.nind));
+    return columns;
+}
+
+// Burden score of a class: the sum of the genotypes over its RVs, in
+// ascending RV order from 0.0.
+Column burden_column(const Dataset &d, const char *name, const std::vector<int> &rvs) {
+    return {name, [&d, &rvs](std::vector<double> *v) {
+                v->assign(d.nind, 0.0);
+                for (int i = 0; i < d.nind; i++)
+                    for (int r : rvs) (*v)[i] = (*v)[i] + d.rvs[r - 1].value(i);
+            }};
+}
+
+}  // namespace
+
+void warn_unreliable_designs(const Dataset &d, const AnalysisResult &run) {
+    {
+        FamilyReport report("CV screening");
+        check_trait(d, &report);
+        DesignCheck design(&report);
+        std::vector<int> all_cvs;
+        for (int v = 1; v <= d.ncv; v++) all_cvs.push_back(v);
+        for (const Column &c : base_columns(d, all_cvs)) design.add(c);
+    }
+    {
+        FamilyReport report("RV scan");
+        check_trait(d, &report);
+        DesignCheck design(&report);
+        for (const Column &c : base_columns(d, run.selected_cvs)) design.add(c);
+        std::vector<double> status(d.nind);
+        for (int i = 0; i < d.nind; i++) status[i] = d.nrv > 0 ? carrier_status(d, i) : 0.0;
+        design.add(double_column("the carrier status", status));
+        // The leave-one-out designs differ from the full one in the status
+        // column only.  An RV nobody carries leaves the status as it is:
+        // its leave-one-out model is the full model again.  (When nobody
+        // carries any RV the status is all zero, which the report shows.)
+        const bool anyone_carries = !all_zero(status);
+        for (int r = 0; r < d.nrv && anyone_carries; r++) {
+            bool carried = false;
+            for (int i = 0; i < d.nind && !carried; i++) carried = d.rvs[r].value(i) != 0.0;
+            if (!carried) {
+                report.warn("RV " + std::to_string(r + 1) + " is carried by nobody");
+                continue;
+            }
+            design.check_instead_of_last(
+                {"the carrier status without RV " + std::to_string(r + 1),
+                 [&d, &status, r](std::vector<double> *v) {
+                     v->resize(d.nind);
+                     for (int i = 0; i < d.nind; i++)
+                         (*v)[i] = reduced_status(status[i], d.rvs[r].value(i));
+                 }});
+        }
+    }
+    {
+        FamilyReport report("final model");
+        check_trait(d, &report);
+        DesignCheck design(&report);
+        for (const Column &c : base_columns(d, run.selected_cvs)) design.add(c);
+        if (!run.positive_rvs.empty())
+            design.add(burden_column(d, "the positive burden score", run.positive_rvs));
+        if (!run.negative_rvs.empty())
+            design.add(burden_column(d, "the negative burden score", run.negative_rvs));
+    }
+}
