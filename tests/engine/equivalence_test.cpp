@@ -1,6 +1,8 @@
 // The fast program against the straightforward reference program: on
 // generated inputs of many shapes, and at thread counts 1, 2, 3 and 5, the
-// whole standard output, standard error and exit status must be identical.
+// whole standard output, standard error and exit status must be identical
+// (the fast program's warnings about unreliable designs apart: they must be
+// the same at every thread count).
 // The inputs come from a fixed seed, so every run of the suite sees the same
 // files; each shape is chosen to drive one path of the fits (zero columns
 // and the refit, the 1e-20 pivot, non-finite inverses, dosages, empty
@@ -143,6 +145,16 @@ ProgramRun run_program(const std::string &dir, const std::string &program, const
     return r;
 }
 
+// Standard error without the lines of the warnings about unreliable designs,
+// which only the fast program prints.
+std::string without_warnings(const std::string &err) {
+    std::istringstream lines(err);
+    std::string line, kept;
+    while (std::getline(lines, line))
+        if (line.rfind("warning: ", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
 // Index of the first differing line, for the failure message.
 std::string first_difference(const std::string &a, const std::string &b) {
     std::istringstream sa(a), sb(b);
@@ -181,11 +193,14 @@ TEST_P(Equivalence, SameReportAtEveryThreadCount) {
     const ProgramRun reference = run_program(dir_, DORNEL_REFERENCE, "");
     ASSERT_EQ(reference.status, 0) << reference.err;
     ASSERT_NE(reference.out.find("Final Combined"), std::string::npos);
+    std::string first_err;
     for (int threads : {1, 2, 3, 5}) {
         const ProgramRun fast =
             run_program(dir_, DORNEL_PROGRAM, "OMP_NUM_THREADS=" + std::to_string(threads));
         EXPECT_EQ(fast.status, reference.status) << "threads " << threads;
-        EXPECT_EQ(fast.err, reference.err) << "threads " << threads;
+        EXPECT_EQ(without_warnings(fast.err), reference.err) << "threads " << threads;
+        if (threads == 1) first_err = fast.err;
+        EXPECT_EQ(fast.err, first_err) << "threads " << threads;
         EXPECT_TRUE(fast.out == reference.out)
             << "threads " << threads << ", first difference at "
             << first_difference(reference.out, fast.out);
