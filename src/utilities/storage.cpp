@@ -156,6 +156,7 @@ void ErrHandle(short code, const char *name, short count) {
             fprintf(log, kErrorLines[code], (int)count);
         else
             fprintf(log, kErrorLines[code], name);
+        fclose(log);  // exit() would flush it too, but leave its storage behind
         exit(1);
     }
     fclose(log);
