@@ -51,14 +51,43 @@ Column double_column(const std::string &name, const std::vector<double> &values)
     return {name, [&values](std::vector<double> *v) { *v = values; }};
 }
 
-// Carrier status of individual i: 2 if any RV genotype exceeds 1, else 1 if
-// they sum to more than 0, else 0 (as the RV scan forms it).
-double carrier_status(const Dataset &d, int i) {
-    double sum = 0.0;
-    for (int r = 0; r < d.nrv; r++) sum = sum + d.rvs[r].value(i);
+// The individuals whose genotype at the variant is not 0, in order.  Whole
+// counts are scanned eight at a time, most of them being 0.
+std::vector<int> carriers_of(const GenotypeColumn &g, int nind) {
+    std::vector<int> carriers;
+    int i = 0;
+    if (g.compact) {
+        const uint8_t *counts = g.counts.data();
+        for (; i + 8 <= nind; i += 8) {
+            uint64_t word = 0;
+            memcpy(&word, counts + i, sizeof word);
+            if (word != 0)
+                for (int k = i; k < i + 8; k++)
+                    if (counts[k] != 0) carriers.push_back(k);
+        }
+    }
+    for (; i < nind; i++)
+        if (g.value(i) != 0.0) carriers.push_back(i);
+    return carriers;
+}
+
+// Carrier status of every individual: 2 if any RV genotype exceeds 1, else
+// 1 if they sum to more than 0, else 0, as the RV scan forms it.  Each
+// individual's sum takes its RVs in ascending order; its zero terms are
+// left out, which changes no bit of a sum that starts at +0.0.
+std::vector<double> carrier_statuses(const Dataset &d,
+                                     const std::vector<std::vector<int>> &carriers) {
+    std::vector<double> sum(d.nind, 0.0);
+    std::vector<char> above_one(d.nind, 0);
     for (int r = 0; r < d.nrv; r++)
-        if (d.rvs[r].value(i) > 1.0) return 2.0;
-    return sum > 0.0 ? 1.0 : 0.0;
+        for (int i : carriers[r]) {
+            const double v = d.rvs[r].value(i);
+            sum[i] = sum[i] + v;
+            if (v > 1.0) above_one[i] = 1;
+        }
+    std::vector<double> status(d.nind);
+    for (int i = 0; i < d.nind; i++) status[i] = above_one[i] ? 2.0 : sum[i] > 0.0 ? 1.0 : 0.0;
+    return status;
 }
 
 // The status with one RV taken out, from the full status s and the
@@ -81,17 +110,21 @@ bool constant(const std::vector<double> &v) {
     return true;
 }
 
-// Hash of the values, equal for columns that compare equal (0.0 and -0.0
-// hash alike).
+// Term of entry i with value x in the hash of a column (0.0 and -0.0 alike).
+uint64_t entry_hash(size_t i, double x) {
+    const double y = x == 0.0 ? 0.0 : x;
+    uint64_t z = 0;
+    memcpy(&z, &y, sizeof z);
+    z = (z + (uint64_t)i * 0x9e3779b97f4a7c15ull) * 0xbf58476d1ce4e5b9ull;
+    return z ^ (z >> 31);
+}
+
+// Hash of a column: the sum of its entries' terms, equal for columns that
+// compare equal.  A sum, so that a column differing from another in a few
+// entries has its hash from the other's by those entries alone.
 uint64_t hash_values(const std::vector<double> &v) {
-    uint64_t h = 1469598103934665603ull;
-    for (double x : v) {
-        const double y = x == 0.0 ? 0.0 : x;
-        uint64_t bits = 0;
-        memcpy(&bits, &y, sizeof bits);
-        h = (h ^ bits) * 1099511628211ull;
-        h ^= h >> 29;
-    }
+    uint64_t h = 0;
+    for (size_t i = 0; i < v.size(); i++) h += entry_hash(i, v[i]);
     return h;
 }
 
@@ -127,34 +160,45 @@ public:
     explicit DesignCheck(FamilyReport *report) : report_(report) {}
 
     void add(const Column &column) {
-        if (!examine(column, kNone)) return;
-        groups_[hash_values(a_)].push_back(columns_.size());
+        if (!examine(column)) return;
+        groups_[hash_].push_back(columns_.size());
         columns_.push_back(column);
     }
 
-    // A column that takes the place of the last one added, in a design of
-    // its own (the leave-one-out designs): checked against the others but
-    // not kept.
-    void check_instead_of_last(const Column &column) {
-        examine(column, columns_.empty() ? kNone : columns_.size() - 1);
+    // A non-constant column, known by its hash, that takes the place of the
+    // last one added in a design of its own (the leave-one-out designs):
+    // compared with the other kept columns of the same hash, and not kept.
+    void check_instead_of_last(const Column &column, uint64_t hash) {
+        const auto group = groups_.find(hash);
+        if (group == groups_.end()) return;
+        const size_t last = columns_.size() - 1;
+        bool filled = false;
+        for (size_t c : group->second) {
+            if (c == last) continue;
+            if (!filled) column.fill(&a_);
+            filled = true;
+            columns_[c].fill(&b_);
+            if (a_ == b_) {
+                report_->warn(columns_[c].name + " and " + column.name + " are identical");
+                return;
+            }
+        }
     }
 
 private:
-    static constexpr size_t kNone = (size_t)-1;
-
     // Fills a_ with the column and reports it when it is constant or equals
-    // a kept column other than skip; true when it is neither, nor all zero.
-    bool examine(const Column &column, size_t skip) {
+    // a kept column; true when it is neither, nor all zero.
+    bool examine(const Column &column) {
         column.fill(&a_);
         if (a_.empty() || all_zero(a_)) return false;
         if (constant(a_)) {
             report_->warn(column.name + " is constant");
             return false;
         }
-        const auto group = groups_.find(hash_values(a_));
+        hash_ = hash_values(a_);
+        const auto group = groups_.find(hash_);
         if (group != groups_.end())
             for (size_t c : group->second) {
-                if (c == skip) continue;
                 columns_[c].fill(&b_);
                 if (a_ == b_) {
                     report_->warn(columns_[c].name + " and " + column.name + " are identical");
@@ -168,6 +212,7 @@ private:
     std::vector<Column> columns_;
     std::unordered_map<uint64_t, std::vector<size_t>> groups_;
     std::vector<double> a_, b_;
+    uint64_t hash_ = 0;  // of a_, once examine has formed it
 };
 
 void check_trait(const Dataset &d, FamilyReport *report) {
@@ -209,28 +254,48 @@ void warn_unreliable_designs(const Dataset &d, const AnalysisResult &run) {
         check_trait(d, &report);
         DesignCheck design(&report);
         for (const Column &c : base_columns(d, run.selected_cvs)) design.add(c);
-        std::vector<double> status(d.nind);
-        for (int i = 0; i < d.nind; i++) status[i] = d.nrv > 0 ? carrier_status(d, i) : 0.0;
+        std::vector<std::vector<int>> carriers(d.nrv);
+        for (int r = 0; r < d.nrv; r++) carriers[r] = carriers_of(d.rvs[r], d.nind);
+        const std::vector<double> status = carrier_statuses(d, carriers);
         design.add(double_column("the carrier status", status));
         // The leave-one-out designs differ from the full one in the status
-        // column only.  An RV nobody carries leaves the status as it is:
-        // its leave-one-out model is the full model again.  (When nobody
-        // carries any RV the status is all zero, which the report shows.)
-        const bool anyone_carries = !all_zero(status);
+        // column only, and that column differs from the status only where
+        // the RV left out is carried: its hash and its counts of each status
+        // come from the status's by those entries.  An RV nobody carries
+        // leaves the status as it is: its leave-one-out model is the full
+        // model again.  (When nobody carries any RV the status is all zero,
+        // which the report shows.)
+        const uint64_t status_hash = hash_values(status);
+        int status_count[3] = {0, 0, 0};
+        for (double s : status) status_count[(int)s]++;
+        const bool anyone_carries = status_count[0] != d.nind;
         for (int r = 0; r < d.nrv && anyone_carries; r++) {
-            bool carried = false;
-            for (int i = 0; i < d.nind && !carried; i++) carried = d.rvs[r].value(i) != 0.0;
-            if (!carried) {
+            if (carriers[r].empty()) {
                 report.warn("RV " + std::to_string(r + 1) + " is carried by nobody");
                 continue;
             }
+            uint64_t hash = status_hash;
+            int count[3] = {status_count[0], status_count[1], status_count[2]};
+            for (int i : carriers[r]) {
+                const double reduced = reduced_status(status[i], d.rvs[r].value(i));
+                hash = hash - entry_hash(i, status[i]) + entry_hash(i, reduced);
+                count[(int)status[i]]--;
+                count[(int)reduced]++;
+            }
+            const std::string name = "the carrier status without RV " + std::to_string(r + 1);
+            if (count[0] == d.nind) continue;  // all zero: the report shows it
+            if (count[1] == d.nind || count[2] == d.nind) {
+                report.warn(name + " is constant");
+                continue;
+            }
             design.check_instead_of_last(
-                {"the carrier status without RV " + std::to_string(r + 1),
+                {name,
                  [&d, &status, r](std::vector<double> *v) {
                      v->resize(d.nind);
                      for (int i = 0; i < d.nind; i++)
                          (*v)[i] = reduced_status(status[i], d.rvs[r].value(i));
-                 }});
+                 }},
+                hash);
         }
     }
     {
