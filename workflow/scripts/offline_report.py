@@ -27,7 +27,7 @@ LOCAL_JS = {
 # Vega scripts those panels show a note instead, and the rest of the page
 # (description, results, plots, tables, rules) works as usual.
 VEGA_EMBED_STAND_IN = """
-window.vegaEmbed = function (selector, spec) {
+window.vegaEmbed = function (selector, chart) {
   var el = document.querySelector(selector);
   if (el) {
     el.textContent = "(chart not drawn: the report was written without network access)";
