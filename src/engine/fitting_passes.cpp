@@ -144,6 +144,27 @@ double coefficient_pass(const Family &fam, std::vector<Fit> &fits, int threads,
         }
     }
     if (units.empty()) return 0.0;
+    // Each model's inverse by slices of coefficients: the slice of the
+    // coefficients first .. first + width - 1 holds element (i, c) at
+    // [stride * first + c * width + i - first], so that the slice a unit
+    // reads is one contiguous run that shares the first-level cache evenly
+    // with the block's rows (the columns of the whole inverse lie a full
+    // stride apart, and a unit's half of each falls into the same few
+    // cache sets, which its rows then keep evicting).
+    std::vector<std::vector<double>> sliced(fits.size());
+    for (size_t f = 0; f < fits.size(); f++) {
+        if (!fits[f].solved) continue;
+        const std::vector<double> &inv = fits[f].inverse_t;
+        std::vector<double> &out = sliced[f];
+        out.resize(inv.size());
+        for (int first = 0; first < fam.stride; first += width_limit) {
+            const int width = std::min(width_limit, fam.stride - first);
+            double *slice = out.data() + (size_t)fam.stride * first;
+            for (int c = 0; c < fam.stride; c++)
+                for (int i = 0; i < width; i++)
+                    slice[(size_t)c * width + i] = inv[(size_t)c * fam.stride + first + i];
+        }
+    }
     const double total = run_unit_ranges(cost, threads, [&](int u0, int u1) {
         double done = 0.0;
         // This kernel reads every column from the rows (first column 0).
@@ -156,13 +177,15 @@ double coefficient_pass(const Family &fam, std::vector<Fit> &fits, int threads,
                 CoefficientTask tasks[2];
                 for (int t = 0; t < unit.ntasks; t++) {
                     Fit &fit = fits[unit.model[t]];
-                    tasks[t].inverse_t = fit.inverse_t.data();
-                    tasks[t].coefficients = fit.coefficients.data();
+                    tasks[t].inverse_t =
+                        sliced[unit.model[t]].data() + (size_t)fam.stride * unit.first;
+                    tasks[t].coefficients = fit.coefficients.data() + unit.first;
                     tasks[t].extra = nullptr;
                 }
+                // The slice is the inverse of `width` coefficients from 0.
                 const SparseRows &rows = unit.sparse ? buf.sparse : buf.full;
-                k.coefficient_sums(rows, y, fam.stride, -1, unit.sparse, unit.first, unit.width,
-                                   tasks, unit.ntasks);
+                k.coefficient_sums(rows, y, unit.width, -1, unit.sparse, 0, unit.width, tasks,
+                                   unit.ntasks);
                 done += (double)rows.start[len] * unit.width * unit.ntasks;
             }
         });
