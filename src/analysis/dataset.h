@@ -44,6 +44,16 @@ struct AnalysisResult {
     std::vector<int> negative_rvs;  // RVs classed negative
 };
 
+// Carrier status of an individual with one RV taken out, from the full
+// status s (0, 1 or 2) and the genotype g at that RV: 2 loses a 2 to 0 and
+// a 1 to 1, 1 loses a 1 to 0, and a 0 genotype leaves s as it is; pairs
+// that genotypes 0, 1 and 2 cannot produce give 0.
+inline double reduced_status(double s, double g) {
+    if (s == 2.0) return g == 2.0 ? 0.0 : g == 1.0 ? 1.0 : g == 0.0 ? 2.0 : 0.0;
+    if (s == 1.0) return g == 1.0 ? 0.0 : g == 0.0 ? 1.0 : 0.0;
+    return 0.0;
+}
+
 // Reads readin.ped for the given counts (already checked) into *data, with
 // the same accepted forms and the same messages as pedreadin.
 void read_dataset(int nind, int ncov, int ncv, int nrv, Dataset *data);

@@ -27,6 +27,7 @@
 using dornel::AnalysisResult;
 using dornel::Dataset;
 using dornel::GenotypeColumn;
+using dornel::reduced_status;
 
 namespace {
 
@@ -88,14 +89,6 @@ std::vector<double> carrier_statuses(const Dataset &d,
     std::vector<double> status(d.nind);
     for (int i = 0; i < d.nind; i++) status[i] = above_one[i] ? 2.0 : sum[i] > 0.0 ? 1.0 : 0.0;
     return status;
-}
-
-// The status with one RV taken out, from the full status s and the
-// genotype g at that RV (as the RV scan forms it).
-double reduced_status(double s, double g) {
-    if (s == 2.0) return g == 2.0 ? 0.0 : g == 1.0 ? 1.0 : g == 0.0 ? 2.0 : 0.0;
-    if (s == 1.0) return g == 1.0 ? 0.0 : g == 0.0 ? 1.0 : 0.0;
-    return 0.0;
 }
 
 bool all_zero(const std::vector<double> &v) {

@@ -82,19 +82,6 @@ std::vector<uint8_t> carrier_statuses(const Dataset &d, int threads) {
     return status;
 }
 
-// Status with one RV taken out, from the full status s and the genotype g.
-double reduced_status(double s, double g) {
-    if (s == 2.0) {
-        if (g == 2.0) return 0.0;
-        if (g == 1.0) return 1.0;
-        if (g == 0.0) return 2.0;
-    } else if (s == 1.0) {
-        if (g == 1.0) return 0.0;
-        if (g == 0.0) return 1.0;
-    }
-    return 0.0;
-}
-
 }  // namespace
 
 void scan_rvs(const Dataset &d, const std::vector<int> &selected, int threads, const KernelSet &k,
