@@ -180,12 +180,10 @@ double coefficient_pass(const Family &fam, std::vector<Fit> &fits, int threads,
                     tasks[t].inverse_t =
                         sliced[unit.model[t]].data() + (size_t)fam.stride * unit.first;
                     tasks[t].coefficients = fit.coefficients.data() + unit.first;
-                    tasks[t].extra = nullptr;
                 }
                 // The slice is the inverse of `width` coefficients from 0.
                 const SparseRows &rows = unit.sparse ? buf.sparse : buf.full;
-                k.coefficient_sums(rows, y, unit.width, -1, unit.sparse, 0, unit.width, tasks,
-                                   unit.ntasks);
+                k.coefficient_sums(rows, y, unit.width, 0, unit.width, tasks, unit.ntasks);
                 done += (double)rows.start[len] * unit.width * unit.ntasks;
             }
         });

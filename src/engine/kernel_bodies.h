@@ -24,18 +24,15 @@ KERNEL_INLINE vd4 splat4(double x) { return vd4{x, x, x, x}; }
 // Coefficient sums of M models over NV vectors of coefficients.
 template <int NV, int M>
 KERNEL_INLINE void coefficient_block(const SparseRows &rows, const double *y, int stride,
-                                     int extra_column, bool skip_zero_extra, int first,
-                                     const CoefficientTask *tasks) {
+                                     int first, const CoefficientTask *tasks) {
     const int *start = rows.start.data();
     const int *column = rows.column.data();
     const double *value = rows.value.data();
     const double *inverse[M];
-    const double *extra[M];
     double *coef[M];
 #pragma GCC unroll 2
     for (int t = 0; t < M; t++) {
         inverse[t] = tasks[t].inverse_t + first;
-        extra[t] = tasks[t].extra;
         coef[t] = tasks[t].coefficients + first;
     }
     for (int m = 0; m < rows.rows; m++) {
@@ -62,18 +59,6 @@ KERNEL_INLINE void coefficient_block(const SparseRows &rows, const double *y, in
                 for (int k = 0; k < NV; k++)
                     acc[t][k] = acc[t][k] + load4(inverse[t] + offset + 4 * k) * v;
         }
-        if (extra_column >= 0) {
-            const int offset = extra_column * stride;
-#pragma GCC unroll 2
-            for (int t = 0; t < M; t++) {
-                const double x = extra[t][m];
-                if (skip_zero_extra && x == 0.0) continue;
-                const vd4 v = splat4(x);
-#pragma GCC unroll 8
-                for (int k = 0; k < NV; k++)
-                    acc[t][k] = acc[t][k] + load4(inverse[t] + offset + 4 * k) * v;
-            }
-        }
         const vd4 ym = splat4(y[m]);
 #pragma GCC unroll 2
         for (int t = 0; t < M; t++)
@@ -85,28 +70,27 @@ KERNEL_INLINE void coefficient_block(const SparseRows &rows, const double *y, in
 
 template <int M>
 KERNEL_INLINE void coefficient_width(const SparseRows &rows, const double *y, int stride,
-                                     int extra_column, bool skip_zero_extra, int first,
-                                     int width, const CoefficientTask *tasks) {
+                                     int first, int width, const CoefficientTask *tasks) {
     switch (width / 4) {
-    case 1: coefficient_block<1, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 2: coefficient_block<2, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 3: coefficient_block<3, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 4: coefficient_block<4, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 5: coefficient_block<5, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 6: coefficient_block<6, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 7: coefficient_block<7, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
-    case 8: coefficient_block<8, M>(rows, y, stride, extra_column, skip_zero_extra, first, tasks); break;
+    case 1: coefficient_block<1, M>(rows, y, stride, first, tasks); break;
+    case 2: coefficient_block<2, M>(rows, y, stride, first, tasks); break;
+    case 3: coefficient_block<3, M>(rows, y, stride, first, tasks); break;
+    case 4: coefficient_block<4, M>(rows, y, stride, first, tasks); break;
+    case 5: coefficient_block<5, M>(rows, y, stride, first, tasks); break;
+    case 6: coefficient_block<6, M>(rows, y, stride, first, tasks); break;
+    case 7: coefficient_block<7, M>(rows, y, stride, first, tasks); break;
+    case 8: coefficient_block<8, M>(rows, y, stride, first, tasks); break;
     default: break;
     }
 }
 
 KERNEL_INLINE void coefficient_sums_body(const SparseRows &rows, const double *y, int stride,
-                                         int extra_column, bool skip_zero_extra, int first,
-                                         int width, const CoefficientTask *tasks, int ntasks) {
+                                         int first, int width, const CoefficientTask *tasks,
+                                         int ntasks) {
     if (ntasks == 2)
-        coefficient_width<2>(rows, y, stride, extra_column, skip_zero_extra, first, width, tasks);
+        coefficient_width<2>(rows, y, stride, first, width, tasks);
     else
-        coefficient_width<1>(rows, y, stride, extra_column, skip_zero_extra, first, width, tasks);
+        coefficient_width<1>(rows, y, stride, first, width, tasks);
 }
 
 // Coefficient sums of four models in the lanes, NV coefficients.
@@ -404,11 +388,9 @@ KERNEL_INLINE void column_products_body(const double *dense, int rows, int strid
 
 // ---- the entry points of this build ------------------------------------------
 
-void coefficient_sums(const SparseRows &rows, const double *y, int stride, int extra_column,
-                      bool skip_zero_extra, int first, int width, const CoefficientTask *tasks,
-                      int ntasks) {
-    coefficient_sums_body(rows, y, stride, extra_column, skip_zero_extra, first, width, tasks,
-                          ntasks);
+void coefficient_sums(const SparseRows &rows, const double *y, int stride, int first, int width,
+                      const CoefficientTask *tasks, int ntasks) {
+    coefficient_sums_body(rows, y, stride, first, width, tasks, ntasks);
 }
 
 void coefficient_lanes(const SparseRows &tail, const double *dense, int dense_stride, int prefix,

@@ -51,16 +51,13 @@ void sparse_from_dense(const double *dense, int rows, int stride, int width, boo
 // One model of a coefficient_sums call.
 struct CoefficientTask {
     const double *inverse_t;  // the inverse by columns: element (i, c) at [c * stride + i]
-    const double *extra;      // the model's own last design column over the block, or null
     double *coefficients;     // running sums, element i at [i]
 };
 
 struct KernelSet {
     // For each row m in order and each i in [first, first + width):
     //   P = 0.0;  P = P + inverse(i, c) * v for the row's entries (c, v) in
-    //   order;  then, with an extra column, P = P + inverse(i, extra_column)
-    //   * extra[m], left out when skip_zero_extra and extra[m] == 0.0;
-    //   coefficients[i] = coefficients[i] + P * y[m].
+    //   order;  coefficients[i] = coefficients[i] + P * y[m].
     // That is the projection element (i, m) of the documented fit and its
     // term of coefficient i.  A row that starts with the intercept (column
     // 0, value 1.0) starts P at inverse(i, 0) itself: 0.0 + w * 1.0 differs
@@ -68,9 +65,8 @@ struct KernelSet {
     // exact zero to a coefficient sum that started at +0.0, and a zero of
     // either sign becomes the same value once a non-zero term is added.  width is a multiple of 4 up to kMaxWidth;
     // ntasks (1 or 2) models share the rows.
-    void (*coefficient_sums)(const SparseRows &rows, const double *y, int stride,
-                             int extra_column, bool skip_zero_extra, int first, int width,
-                             const CoefficientTask *tasks, int ntasks);
+    void (*coefficient_sums)(const SparseRows &rows, const double *y, int stride, int first,
+                             int width, const CoefficientTask *tasks, int ntasks);
 
     // The same sums with four models in the lanes of a vector, for i in
     // [first, first + count) (count at most kMaxLaneRows): model l's inverse

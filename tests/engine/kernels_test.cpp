@@ -67,8 +67,8 @@ TEST(CoefficientSums, MatchTheProjectionTimesTraitOverRandomShapes) {
     for (const auto &[name, set] : kernel_sets()) {
         for (int trial = 0; trial < 300; trial++) {
             const int width = 1 + (int)(rng() % 40);       // base columns
-            const bool with_extra = rng() % 2 == 0;
-            const int stride = dornel::kernels::padded(width + (with_extra ? 1 : 0));
+            // Rows of `stride` doubles, at times with a column beyond the base.
+            const int stride = dornel::kernels::padded(width + (int)(rng() % 2));
             const int rows = 1 + (int)(rng() % 37);
             const int ntasks = stride <= 16 ? 1 + (int)(rng() % 2) : 1;
             const bool keep_zeros = rng() % 4 == 0;
@@ -76,21 +76,17 @@ TEST(CoefficientSums, MatchTheProjectionTimesTraitOverRandomShapes) {
             SparseRows sparse;
             dornel::kernels::sparse_from_dense(b.dense.data(), rows, stride, width, keep_zeros,
                                                &sparse);
-            std::vector<double> inverse[2], extra[2], coef[2], expect[2];
+            std::vector<double> inverse[2], coef[2], expect[2];
             CoefficientTask tasks[2];
             for (int t = 0; t < ntasks; t++) {
                 inverse[t] = random_values(rng, (size_t)stride * stride, 0.1);
-                extra[t] = random_values(rng, rows, 0.5);
                 coef[t] = random_values(rng, stride, 0.0);  // running sums carried in
                 expect[t] = coef[t];
-                tasks[t] = {inverse[t].data(), with_extra ? extra[t].data() : nullptr,
-                            coef[t].data()};
+                tasks[t] = {inverse[t].data(), coef[t].data()};
             }
-            const int extra_column = with_extra ? width : -1;
             for (int first = 0; first < stride; first += 32) {
                 const int w = std::min(32, stride - first);
-                set->coefficient_sums(sparse, b.y.data(), stride, extra_column, !keep_zeros,
-                                      first, w, tasks, ntasks);
+                set->coefficient_sums(sparse, b.y.data(), stride, first, w, tasks, ntasks);
             }
             // Straightforward: projection element (i, m) over every column.
             for (int t = 0; t < ntasks; t++)
@@ -99,7 +95,6 @@ TEST(CoefficientSums, MatchTheProjectionTimesTraitOverRandomShapes) {
                         double p = 0.0;
                         for (int c = 0; c < width; c++)
                             p = p + inverse[t][(size_t)c * stride + i] * b.dense[(size_t)m * stride + c];
-                        if (with_extra) p = p + inverse[t][(size_t)width * stride + i] * extra[t][m];
                         expect[t][i] = expect[t][i] + p * b.y[m];
                     }
             for (int t = 0; t < ntasks; t++)
@@ -123,8 +118,8 @@ TEST(CoefficientSums, KeptZerosCarryNonFiniteInverses) {
         std::vector<double> coef(stride, 0.0), expect(stride, 0.0);
         SparseRows full;
         dornel::kernels::sparse_from_dense(b.dense.data(), rows, stride, width, true, &full);
-        CoefficientTask task{inverse.data(), nullptr, coef.data()};
-        set->coefficient_sums(full, b.y.data(), stride, -1, false, 0, stride, &task, 1);
+        CoefficientTask task{inverse.data(), coef.data()};
+        set->coefficient_sums(full, b.y.data(), stride, 0, stride, &task, 1);
         for (int m = 0; m < rows; m++)
             for (int i = 0; i < stride; i++) {
                 double p = 0.0;
