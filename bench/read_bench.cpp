@@ -19,8 +19,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "analysis.h"
 #include "dataset.h"
+#include "input.h"
 #include "input_text.h"
 
 static double seconds_of(clockid_t clock) {

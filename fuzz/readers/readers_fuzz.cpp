@@ -53,8 +53,8 @@
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 
-#include "analysis.h"
 #include "dataset.h"
+#include "input.h"
 #include "utilities.h"
 
 extern "C" const char *__asan_default_options() {

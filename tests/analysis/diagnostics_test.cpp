@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "dataset.h"
-#include "diagnostics.h"
+#include "design_warnings.h"
 #include "program_run.h"
 
 namespace {

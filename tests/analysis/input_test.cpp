@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis.h"
 #include "dataset.h"
+#include "input.h"
 #include "input_text.h"
 #include "program_run.h"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis.h"
+#include "reference.h"
 #include "work_storage.h"
 
 namespace {

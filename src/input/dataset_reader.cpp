@@ -1,5 +1,5 @@
 /*
- * dataset.cpp - readin.ped straight into the column store of the fast
+ * dataset_reader.cpp - readin.ped straight into the column store of the fast
  * engine.
  *
  * The numbers are converted by the shared parallel scan (input_text.h) and
@@ -22,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "dataset.h"
+#include "input.h"
 #include "input_text.h"
 
 namespace dornel {

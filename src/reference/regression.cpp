@@ -21,7 +21,7 @@
 #include <limits>
 #include <vector>
 
-#include "analysis.h"
+#include "reference.h"
 #include "utilities.h"
 #include "work_storage.h"
 

@@ -16,8 +16,8 @@
  * The first fault in file order is reported, whatever the thread count, so
  * messages and values never depend on it.
  */
-#ifndef ANALYSIS_INPUT_TEXT_H
-#define ANALYSIS_INPUT_TEXT_H
+#ifndef INPUT_INPUT_TEXT_H
+#define INPUT_INPUT_TEXT_H
 
 #include <emmintrin.h>
 #include <math.h>
@@ -545,4 +545,4 @@ void read_dataset_with(int nind, int ncov, int ncv, int nrv, Dataset *out,
 
 }  // namespace dornel
 
-#endif  // ANALYSIS_INPUT_TEXT_H
+#endif  // INPUT_INPUT_TEXT_H

@@ -8,8 +8,8 @@
  * takes an eighth of the room; a column with any other value (a dosage, a
  * negative or larger number, -0.0) holds its doubles as read.
  */
-#ifndef ANALYSIS_DATASET_H
-#define ANALYSIS_DATASET_H
+#ifndef CORE_DATASET_H
+#define CORE_DATASET_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -54,10 +54,6 @@ inline double reduced_status(double s, double g) {
     return 0.0;
 }
 
-// Reads readin.ped for the given counts (already checked) into *data, with
-// the same accepted forms and the same messages as pedreadin.
-void read_dataset(int nind, int ncov, int ncv, int nrv, Dataset *data);
-
 }  // namespace dornel
 
-#endif  // ANALYSIS_DATASET_H
+#endif  // CORE_DATASET_H

@@ -2,8 +2,8 @@
  * usage.h - the information options of DORNELsnp_RV: --help, -h and
  * --version.
  */
-#ifndef ANALYSIS_USAGE_H
-#define ANALYSIS_USAGE_H
+#ifndef APP_USAGE_H
+#define APP_USAGE_H
 
 namespace dornel {
 
@@ -17,4 +17,4 @@ int answer_information_option(int argc, char **argv, const char *version);
 
 }  // namespace dornel
 
-#endif  // ANALYSIS_USAGE_H
+#endif  // APP_USAGE_H

@@ -9,10 +9,11 @@
  * output.  --help, -h and --version are answered before anything is read;
  * every other command-line argument is ignored.
  */
-#include "analysis.h"
 #include "dataset.h"
-#include "diagnostics.h"
+#include "design_warnings.h"
 #include "engine.h"
+#include "input.h"
+#include "output_closing.h"
 #include "stage_times.h"
 #include "usage.h"
 

@@ -9,7 +9,7 @@
  */
 #include <stdio.h>
 
-#include "analysis.h"
+#include "reference.h"
 #include "utilities.h"
 #include "work_storage.h"
 

@@ -1,5 +1,5 @@
 /*
- * report_output.cpp - the last step of a run: the report must have reached
+ * output_closing.cpp - the last step of a run: the report must have reached
  * standard output.
  *
  * Standard output is fully buffered when it is a file or a pipe, so most of
@@ -14,7 +14,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "analysis.h"
+#include "output_closing.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
  * rare-variant analysis, which print their reports on standard output, and
  * releases what it created.  Command-line arguments are ignored.
  */
-#include "analysis.h"
+#include "input.h"
+#include "output_closing.h"
+#include "reference.h"
 #include "stage_times.h"
 #include "utilities.h"
 

@@ -1,5 +1,5 @@
 /*
- * diagnostics.h - warnings about results a user should not trust.
+ * design_warnings.h - warnings about results a user should not trust.
  *
  * Each model family of the run (the CV screening, the RV scan, the final
  * model) fits designs that the inversion cannot flag as singular unless a
@@ -8,8 +8,8 @@
  * constant non-zero column (collinear with the intercept), two identical
  * columns, and an RV that nobody carries.
  */
-#ifndef ANALYSIS_DIAGNOSTICS_H
-#define ANALYSIS_DIAGNOSTICS_H
+#ifndef APP_DESIGN_WARNINGS_H
+#define APP_DESIGN_WARNINGS_H
 
 #include "dataset.h"
 
@@ -22,4 +22,4 @@
  * not touched. */
 void warn_unreliable_designs(const dornel::Dataset &data, const dornel::AnalysisResult &run);
 
-#endif  // ANALYSIS_DIAGNOSTICS_H
+#endif  // APP_DESIGN_WARNINGS_H

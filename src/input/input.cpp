@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
+#include "input.h"
 #include "input_text.h"
 #include "utilities.h"
 

@@ -11,7 +11,7 @@
  */
 #include <stdio.h>
 
-#include "analysis.h"
+#include "reference.h"
 #include "stage_times.h"
 #include "utilities.h"
 #include "work_storage.h"

@@ -9,9 +9,9 @@
  * the stage counted (0 where it does not count them).  Without the
  * variable nothing is written.  Standard output is never touched.
  */
-#ifndef ANALYSIS_STAGE_TIMES_H
-#define ANALYSIS_STAGE_TIMES_H
+#ifndef CORE_STAGE_TIMES_H
+#define CORE_STAGE_TIMES_H
 
 void stage_mark(const char *name, double pairs);
 
-#endif /* ANALYSIS_STAGE_TIMES_H */
+#endif /* CORE_STAGE_TIMES_H */

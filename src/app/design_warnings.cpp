@@ -1,5 +1,5 @@
 /*
- * diagnostics.cpp - warnings about designs that are singular without an
+ * design_warnings.cpp - warnings about designs that are singular without an
  * all-zero column.
  *
  * The fits invert the normal matrix of the design and detect only a
@@ -13,7 +13,7 @@
  * grouped by a hash of their values first, so that identical pairs are
  * found in time linear in the size of the data.
  */
-#include "diagnostics.h"
+#include "design_warnings.h"
 
 #include <stdint.h>
 #include <stdio.h>
