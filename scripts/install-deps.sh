@@ -12,13 +12,15 @@
 #   hardening:       clang libclang-rt-14-dev (libFuzzer, ThreadSanitizer),
 #                    valgrind (memcheck over every fixture)
 #   packaging:       dpkg-dev (the .deb), groff mandoc man-db (man page checks)
+#   results table:   r-mathlib (R's standalone math library, the table's p-values)
 set -euo pipefail
 
 packages=(cmake g++ libgtest-dev pkg-config
           libhts-dev tabix bcftools
           snakemake python3-matplotlib python3-yaml chromium node-react node-react-dom
           clang libclang-rt-14-dev valgrind
-          dpkg-dev groff mandoc man-db)
+          dpkg-dev groff mandoc man-db
+          r-mathlib)
 
 [ "${DORNEL_SKIP_INSTALL:-0}" = 1 ] && exit 0
 
