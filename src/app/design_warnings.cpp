@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-using dornel::AnalysisResult;
+using dornel::RunDecisions;
 using dornel::Dataset;
 using dornel::GenotypeColumn;
 using dornel::reduced_status;
@@ -233,7 +233,7 @@ Column burden_column(const Dataset &d, const char *name, const std::vector<int> 
 
 }  // namespace
 
-void warn_unreliable_designs(const Dataset &d, const AnalysisResult &run) {
+void warn_unreliable_designs(const Dataset &d, const RunDecisions &run) {
     {
         FamilyReport report("CV screening");
         check_trait(d, &report);

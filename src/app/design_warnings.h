@@ -12,6 +12,7 @@
 #define APP_DESIGN_WARNINGS_H
 
 #include "dataset.h"
+#include "run_results.h"
 
 /* Prints on standard error, once per model family and problem, a line such
  * as "warning: CV screening: covariate 2 is constant; its results are not
@@ -20,6 +21,6 @@
  * the status with each RV taken out), the final model on the covariates,
  * the selected CVs and the burden scores that run has.  Standard output is
  * not touched. */
-void warn_unreliable_designs(const dornel::Dataset &data, const dornel::AnalysisResult &run);
+void warn_unreliable_designs(const dornel::Dataset &data, const dornel::RunDecisions &run);
 
 #endif  // APP_DESIGN_WARNINGS_H

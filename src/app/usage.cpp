@@ -1,9 +1,9 @@
 /*
  * usage.cpp - the help text and the version line of DORNELsnp_RV.
  *
- * The program takes no options of its own; --help, -h and --version are
- * answered before any file is read, and every other argument is ignored so
- * that existing command lines keep working.
+ * --help, -h and --version are answered before any file is read; the run
+ * options (options.h) are read after them, and every other argument is
+ * ignored so that existing command lines keep working.
  */
 #include "usage.h"
 
@@ -14,7 +14,7 @@
 namespace {
 
 const char kHelpText[] =
-    "Usage: DORNELsnp_RV [--help | -h | --version]\n"
+    "Usage: DORNELsnp_RV [--results FILE] | --help | -h | --version\n"
     "\n"
     "Association analysis of one quantitative trait with common variants (CVs)\n"
     "and rare variants (RVs).  Run it in the folder that holds the input:\n"
@@ -45,8 +45,11 @@ const char kHelpText[] =
     "for every thread count.\n"
     "\n"
     "Options:\n"
-    "  -h, --help  print this help and exit\n"
-    "  --version   print the program name and version and exit\n"
+    "  --results FILE  also write the results table to FILE: tab-separated,\n"
+    "                  one row per test and coefficient, with accurate p-values\n"
+    "                  and their log10; gzip-compressed when FILE ends in .gz\n"
+    "  -h, --help      print this help and exit\n"
+    "  --version       print the program name and version and exit\n"
     "Any other argument is ignored.\n"
     "\n"
     "The manual page tells more: man DORNELsnp_RV\n";

@@ -37,13 +37,6 @@ struct Dataset {
     std::vector<GenotypeColumn> rvs;              // nrv columns
 };
 
-// What the run decided, numbered from 1 as the report numbers them.
-struct AnalysisResult {
-    std::vector<int> selected_cvs;  // CVs selected by the screening
-    std::vector<int> positive_rvs;  // RVs classed positive
-    std::vector<int> negative_rvs;  // RVs classed negative
-};
-
 // Carrier status of an individual with one RV taken out, from the full
 // status s (0, 1 or 2) and the genotype g at that RV: 2 loses a 2 to 0 and
 // a 1 to 1, 1 loses a 1 to 0, and a 0 genotype leaves s as it is; pairs

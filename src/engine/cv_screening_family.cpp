@@ -5,10 +5,9 @@
  * every model's normal matrix.  Each CV is tested by the likelihood ratio
  * 2 (full - reduced) against chi-square with one degree of freedom, its
  * p value multiplied by the number of CVs (Bonferroni, capped at 1); a CV
- * is selected when the adjusted value is below 0.05.
+ * is selected when the adjusted value is below 0.05 (decisions.h).
  */
-#include <stdio.h>
-
+#include "decisions.h"
 #include "engine_internal.h"
 #include "stage_times.h"
 
@@ -17,7 +16,7 @@ namespace engine {
 
 using kernels::padded;
 
-std::vector<int> screen_cvs(const Dataset &d, int threads, const KernelSet &k) {
+void screen_cvs(const Dataset &d, int threads, const KernelSet &k, CvScreening *out) {
     double pairs = 0.0;
     Family fam;
     fam.base.push_back(Column());
@@ -48,25 +47,21 @@ std::vector<int> screen_cvs(const Dataset &d, int threads, const KernelSet &k) {
     pairs += residual_pass(fam, fits, threads, k);
 
     const int n = d.nind;
-    print_inversion_failures(fits[0].messages);
-    const double full = fit_loglik(fits[0], n);
-    printf("\n");
-    printf("Common Variant (CV) Analysis Report \n");
-    std::vector<int> selected;
+    out->full_failed_inversions = fits[0].messages;
+    out->full_loglik = fit_loglik(fits[0], n);
+    out->tests.assign(d.ncv, CvTest());
+    out->selected.clear();
     for (int i = 0; i < d.ncv; i++) {
-        print_inversion_failures(fits[i + 1].messages);
-        const double reduced = fit_loglik(fits[i + 1], n);
-        const double statistic = 2.0 * (full - reduced);
-        const double pvalue = pochisq(statistic, 1);
-        double adjusted = (double)d.ncv * pvalue;
-        if (adjusted > 1.0) adjusted = 1.0;
-        if (adjusted < 0.05) selected.push_back(i + 1);
-        printf("CV %3d  with pvalue = %15.14f , and  adjpvalue = %15.14f \n", i + 1, pvalue,
-               adjusted);
+        CvTest &test = out->tests[i];
+        test.failed_inversions = fits[i + 1].messages;
+        test.reduced_loglik = fit_loglik(fits[i + 1], n);
+        test.statistic = 2.0 * (out->full_loglik - test.reduced_loglik);
+        test.pvalue = pochisq(test.statistic, 1);
+        test.adjusted = bonferroni_adjusted(test.pvalue, d.ncv);
+        test.selected = cv_selected(test.adjusted);
+        if (test.selected) out->selected.push_back(i + 1);
     }
-    printf("\n");
     stage_mark("cv", pairs);
-    return selected;
 }
 
 }  // namespace engine

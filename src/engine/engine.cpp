@@ -1,9 +1,10 @@
 /*
  * engine.cpp - the analysis run over the column store, with exact fast fits.
  *
- * The report is the one the straightforward analyses print (CVs, RRVs over
- * LLH, BB and finalreg), bit for bit; only the work is shared and
- * reordered where that leaves every documented sum as it is:
+ * The results are those the straightforward analyses print (CVs, RRVs over
+ * LLH, BB and finalreg), bit for bit; the engine prints nothing, the report
+ * writer prints them.  Only the work is shared and reordered where that
+ * leaves every documented sum as it is:
  *
  * - Models come in families that share design columns: the CV screening
  *   (the model on all covariates and CVs and each model without one CV),
@@ -14,8 +15,9 @@
  *   model's normal matrix; the RV scan adds one row per model.
  * - Each normal matrix is inverted by the library's mat_inv; a matrix with
  *   an entirely zero row is recognised before the call by the test of
- *   ludcmp, so that the failure message is printed by the run in report
- *   order, as often as LLH and BB print it, and the fit is made again on
+ *   ludcmp and counted on the model, so that the report prints the failure
+ *   message in report order, as often as LLH and BB print it; the fit is
+ *   made again on
  *   the columns whose rows are not zero (the minimum-norm refit).
  * - The projection is never stored: kernels.h streams blocks of
  *   individuals and adds each projection element times the trait to its
@@ -44,11 +46,15 @@
 
 namespace dornel {
 
-AnalysisResult run_analysis(const Dataset &d, int threads) {
+RunResults run_analysis(const Dataset &d, int threads) {
     const kernels::KernelSet &k = kernels::best_kernels();
-    AnalysisResult result;
-    result.selected_cvs = engine::screen_cvs(d, threads, k);
-    engine::scan_rvs(d, result.selected_cvs, threads, k, &result);
+    RunResults result;
+    result.nind = d.nind;
+    result.ncov = d.ncov;
+    result.ncv = d.ncv;
+    result.nrv = d.nrv;
+    engine::screen_cvs(d, threads, k, &result.cv);
+    engine::scan_rvs(d, threads, k, &result);
     return result;
 }
 

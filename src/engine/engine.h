@@ -1,15 +1,16 @@
 /*
  * engine.h - the analysis run over the column store.
  *
- * run_analysis prints the whole report (CV screening, RV scan, final
- * model) for the data set, byte for byte as the straightforward
- * row-pointer analyses (CVs, RRVs) print it, and returns what the run
- * decided.
+ * run_analysis computes every result of the run (CV screening, RV scan,
+ * final model, the joint test of the burden terms) for the data set and
+ * prints nothing; the report written from them is byte for byte the one
+ * the straightforward row-pointer analyses (CVs, RRVs) print.
  */
 #ifndef ENGINE_ENGINE_H
 #define ENGINE_ENGINE_H
 
 #include "dataset.h"
+#include "run_results.h"
 
 namespace dornel {
 
@@ -17,7 +18,7 @@ namespace dornel {
 // number, else the CPUs in the process's affinity mask.
 int analysis_threads();
 
-AnalysisResult run_analysis(const Dataset &data, int threads);
+RunResults run_analysis(const Dataset &data, int threads);
 
 }  // namespace dornel
 

@@ -1,17 +1,18 @@
 /*
- * final_model_fit.cpp - the final combined model: the RVs whose ratio
- * exceeds 1.25 are classed as positive (beta difference below 0) or
- * negative (above 0); each class that is not empty adds its burden score
+ * final_model_fit.cpp - the final combined model: the classes of the RV
+ * scan (decisions.h) each add, when they have members, their burden score
  * (the genotypes summed in RV order from 0.0) as a design column beside
  * the RV scan's base columns, whose Gram rows it reuses.  One fit; each
- * coefficient is printed with its t value and the p value of t^2 from the
- * F distribution with 1 and n - q degrees of freedom.
+ * coefficient gets its standard error, its t value and the p value of t^2
+ * from the F distribution with 1 and n - q degrees of freedom.  The same
+ * model without its burden scores is fitted as well, for the joint F test
+ * of the burden terms.
  */
 #include <math.h>
-#include <stdio.h>
 
 #include <algorithm>
 
+#include "decisions.h"
 #include "engine_internal.h"
 #include "stage_times.h"
 
@@ -22,30 +23,63 @@ using kernels::padded;
 
 namespace {
 
-struct CoefficientLine {
-    double beta, tvalue, pvalue;
-};
+// The least-squares fit of the trait on the columns `active` of cols from
+// their Gram elements and cross-products with the trait: coefficients =
+// inverse times the cross-product, then the residual sum of squares over
+// the individuals in order (fitted values summed over the columns in
+// order from 0.0).  *fit holds the inversion; coef is empty when unsolved.
+template <typename Gram>
+std::vector<double> fit_columns(const Dataset &d, const std::vector<Column> &cols,
+                                const std::vector<double> &cross, const Gram &gram, int width,
+                                Fit *fit, double *rss_out) {
+    for (int c = 0; c < width; c++) fit->active.push_back(c);
+    solve_fit(fit, padded(width), gram);
+    *rss_out = kNotANumber;
+    if (!fit->solved) return {};
+    const size_t n = (size_t)d.nind;
+    const std::vector<int> &active = fit->active;
+    const int q = (int)active.size();
+    std::vector<double> coef(q);
+    for (int i = 0; i < q; i++) {
+        double s = 0.0;
+        for (int c = 0; c < q; c++) s = s + fit->inverse[(size_t)i * q + c] * cross[active[c]];
+        coef[i] = s;
+    }
+    double rss = 0.0;
+    std::vector<double> block((size_t)q * kBlock), fitted(kBlock);
+    for (size_t first = 0; first < n; first += kBlock) {
+        const int len = (int)std::min<size_t>(kBlock, n - first);
+        for (int c = 0; c < q; c++)
+            column_values(cols[active[c]], first, len, 1, block.data() + (size_t)c * kBlock);
+        std::fill(fitted.begin(), fitted.begin() + len, 0.0);
+        for (int c = 0; c < q; c++) {
+            const double *x = block.data() + (size_t)c * kBlock;
+            for (int m = 0; m < len; m++) fitted[m] = fitted[m] + x[m] * coef[c];
+        }
+        const double *y = d.trait.data() + first;
+        for (int m = 0; m < len; m++) {
+            const double r = y[m] - fitted[m];
+            rss = rss + r * r;
+        }
+    }
+    *rss_out = rss;
+    return coef;
+}
 
 }  // namespace
 
-void final_model(const Dataset &d, int k_selected, const FinalInputs &in, AnalysisResult *out) {
-    const double threshold = 1.25;
+void final_model(const Dataset &d, const FinalInputs &in, RunResults *out) {
     const int nrv = d.nrv;
     const size_t n = (size_t)d.nind;
-    std::vector<int> positive(nrv), negative(nrv);
-    int positive_count = 0, negative_count = 0;
-    for (int r = 0; r < nrv; r++) {
-        positive[r] = (in.ratio[r] > threshold && in.beta_diff[r] < 0.0) ? 1 : 0;
-        negative[r] = (in.ratio[r] > threshold && in.beta_diff[r] > 0.0) ? 1 : 0;
-        positive_count += positive[r];
-        negative_count += negative[r];
-        if (positive[r]) out->positive_rvs.push_back(r + 1);
-        if (negative[r]) out->negative_rvs.push_back(r + 1);
-    }
+    const RvScan &scan = out->rv;
+    std::vector<int> positive(nrv, 0), negative(nrv, 0);
+    for (int r : scan.positive) positive[r - 1] = 1;
+    for (int r : scan.negative) negative[r - 1] = 1;
+    const FinalDesign design = final_design((int)scan.positive.size(), (int)scan.negative.size());
 
     // Burden scores: each individual's genotypes over the class, in RV order from 0.0.
-    const bool use_positive = positive_count != 0;
-    const bool use_negative = negative_count != 0;
+    const bool use_positive = design == FinalDesign::both || design == FinalDesign::positive_only;
+    const bool use_negative = design == FinalDesign::both || design == FinalDesign::negative_only;
     std::vector<double> positive_score(use_positive ? n : 0, 0.0);
     std::vector<double> negative_score(use_negative ? n : 0, 0.0);
     {
@@ -62,18 +96,6 @@ void final_model(const Dataset &d, int k_selected, const FinalInputs &in, Analys
             }
         }
     }
-
-    static const char *const kHeadings[4][3] = {
-        {"Final Combined Model Results ", "Positive & Negative RVs  ",
-         "intercept, %d COVs, %d  CVs, Positive RVs, Negative RVs \n"},
-        {"Final Combined model report ", "Positive RVs and no negative RVs ",
-         "intercept, %d COVs , %d CVs, and Positive RVs \n"},
-        {"Final Combined model report ", "Negative and no positive RVs ",
-         "intercept,%d COVs, %d CVs, and Negative RVs \n"},
-        {"Final Combined model report ", "No positive & No negative RVs ",
-         "intercept, %d COVs, %d CVs \n"},
-    };
-    const int chosen = use_positive && use_negative ? 0 : use_positive ? 1 : use_negative ? 2 : 3;
 
     // Final design columns: the RV scan's base columns, then the burden scores.
     std::vector<Column> cols = in.base;
@@ -115,72 +137,64 @@ void final_model(const Dataset &d, int k_selected, const FinalInputs &in, Analys
         return burden_gram[(size_t)a * width + b];
     };
 
-    printf("\n");
-    puts(kHeadings[chosen][0]);
-    puts(kHeadings[chosen][1]);
-    printf(kHeadings[chosen][2], d.ncov, k_selected);
+    FinalModel &model = out->final_model;
+    model.design = design;
+    model.ncov = d.ncov;
+    model.selected_cvs = (int)out->cv.selected.size();
 
     Fit fit;
-    for (int c = 0; c < width; c++) fit.active.push_back(c);
-    solve_fit(&fit, padded(width), gram);
-    print_inversion_failures(fit.messages);
+    double rss = kNotANumber;
+    const std::vector<double> coef = fit_columns(d, cols, cross, gram, width, &fit, &rss);
+    model.failed_inversions = fit.messages;
+    model.rss = rss;
+    const int q = (int)fit.active.size();
+    model.residual_df = d.nind - q;
 
-    std::vector<CoefficientLine> lines;
+    const Coefficient left_out = {0.0, kNotANumber, kNotANumber, kNotANumber};
+    model.coefficients.assign(p + 1, left_out);
     if (fit.solved) {
-        // Coefficients = inverse times the cross-product; then the fitted
-        // values, residuals and their sum of squares.
-        const std::vector<int> &active = fit.active;
-        const int q = (int)active.size();
-        std::vector<double> coef(q);
-        for (int i = 0; i < q; i++) {
-            double s = 0.0;
-            for (int c = 0; c < q; c++) s = s + fit.inverse[(size_t)i * q + c] * cross[active[c]];
-            coef[i] = s;
-        }
-        double rss = 0.0;
-        std::vector<double> block((size_t)q * kBlock), fitted(kBlock);
-        for (size_t first = 0; first < n; first += kBlock) {
-            const int len = (int)std::min<size_t>(kBlock, n - first);
-            for (int c = 0; c < q; c++)
-                column_values(cols[active[c]], first, len, 1, block.data() + (size_t)c * kBlock);
-            std::fill(fitted.begin(), fitted.begin() + len, 0.0);
-            for (int c = 0; c < q; c++) {
-                const double *x = block.data() + (size_t)c * kBlock;
-                for (int m = 0; m < len; m++) fitted[m] = fitted[m] + x[m] * coef[c];
-            }
-            const double *y = d.trait.data() + first;
-            for (int m = 0; m < len; m++) {
-                const double r = y[m] - fitted[m];
-                rss = rss + r * r;
-            }
-        }
-        const int df = d.nind - q;
+        const int df = model.residual_df;
         const double variance = rss / (double)df;
-        std::vector<CoefficientLine> fitted_lines(q);
+        std::vector<Coefficient> fitted(q);
         for (int i = 0; i < q; i++) {
             const double se = sqrt(fit.inverse[(size_t)i * q + i] * variance);
-            fitted_lines[i].beta = coef[i];
-            fitted_lines[i].tvalue = coef[i] / se;
+            fitted[i].estimate = coef[i];
+            fitted[i].standard_error = se;
+            fitted[i].tvalue = coef[i] / se;
         }
         for (int i = 0; i < q; i++) {
-            const double t = fitted_lines[i].tvalue;
-            fitted_lines[i].pvalue = 1.0 - F_Distribution(t * t, 1, df);
+            const double t = fitted[i].tvalue;
+            fitted[i].pvalue = 1.0 - F_Distribution(t * t, 1, df);
         }
-        if (fit.messages == 0) {
-            lines = fitted_lines;
-        } else {
-            lines.assign(p + 1, {0.0, kNotANumber, kNotANumber});
-            for (int c = 0; c < q; c++) lines[active[c]] = fitted_lines[c];
-        }
+        for (int c = 0; c < q; c++) model.coefficients[fit.active[c]] = fitted[c];
     } else {
-        // Both inversions failed: the kept columns print as not-a-number,
-        // the columns left out as estimate 0.
-        lines.assign(p + 1, {0.0, kNotANumber, kNotANumber});
-        for (int c : fit.active) lines[c] = {kNotANumber, kNotANumber, kNotANumber};
+        // Both inversions failed: the kept columns are not numbers, the
+        // columns left out have estimate 0.
+        const Coefficient unsolved = {kNotANumber, kNotANumber, kNotANumber, kNotANumber};
+        for (int c : fit.active) model.coefficients[c] = unsolved;
     }
-    for (const CoefficientLine &line : lines)
-        printf("beta = %lf  , tvalue = %lf  , pvalue = %15.14f \n", line.beta, line.tvalue,
-               line.pvalue);
+
+    // The model without the burden scores; without burden terms it is the
+    // final model itself.
+    if (width == base_width) {
+        model.rss_without_burden = model.rss;
+        model.residual_df_without_burden = model.residual_df;
+    } else {
+        Fit reduced;
+        double reduced_rss = kNotANumber;
+        fit_columns(d, cols, cross, gram, base_width, &reduced, &reduced_rss);
+        model.rss_without_burden = reduced_rss;
+        model.residual_df_without_burden = d.nind - (int)reduced.active.size();
+    }
+
+    BurdenTest &burden = out->burden;
+    burden.df2 = model.residual_df;
+    burden.df1 = model.residual_df_without_burden - model.residual_df;
+    if (burden.df1 == 0)
+        burden.f = 0.0;
+    else
+        burden.f = ((model.rss_without_burden - model.rss) / (double)burden.df1) /
+                   (model.rss / (double)burden.df2);
     stage_mark("final", 0.0);
 }
 

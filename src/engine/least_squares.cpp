@@ -2,21 +2,16 @@
  * least_squares.cpp - what one least-squares fit needs beside its
  * inversion (solve_fit, in engine_internal.h): the zero-row test by which
  * the library's LU decomposition (Crout's method with partial pivoting)
- * fails, the failure message it prints, and the log-likelihood and mean
+ * fails, and the log-likelihood and mean
  * coefficient of a solved fit, each with the grouping of the
  * straightforward analyses.
  */
 #include <math.h>
-#include <stdio.h>
 
 #include "engine_internal.h"
 
 namespace dornel {
 namespace engine {
-
-void print_inversion_failures(int count) {
-    for (int i = 0; i < count; i++) puts("\n mat_inv(): Matrix not invertible.\n");
-}
 
 bool has_zero_row(double **a, int q) {
     for (int i = 0; i < q; i++) {

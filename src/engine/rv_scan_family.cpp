@@ -6,14 +6,14 @@
  * shared; each model adds the products of its own column with them and
  * with itself.  The reduced status differs from the carrier status only
  * where the RV's genotype is not 0, so those individuals are listed once
- * per RV.  Prints the RV table and hands its ratios and beta differences,
- * with the base columns and their Gram rows, to the final model.
+ * per RV.  Fills the scan table, classes each RV (decisions.h) and hands
+ * the base columns and their Gram rows to the final model.
  */
-#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 
+#include "decisions.h"
 #include "engine_internal.h"
 #include "stage_times.h"
 
@@ -84,10 +84,9 @@ std::vector<uint8_t> carrier_statuses(const Dataset &d, int threads) {
 
 }  // namespace
 
-void scan_rvs(const Dataset &d, const std::vector<int> &selected, int threads, const KernelSet &k,
-              AnalysisResult *result) {
+void scan_rvs(const Dataset &d, int threads, const KernelSet &k, RunResults *result) {
     double pairs = 0.0;
-    const int k_selected = (int)selected.size();
+    const std::vector<int> &selected = result->cv.selected;
     Family fam;
     fam.base.push_back(Column());
     for (int c = 0; c < d.ncov; c++) fam.base.push_back(values_column(d.covariates[c]));
@@ -211,46 +210,47 @@ void scan_rvs(const Dataset &d, const std::vector<int> &selected, int threads, c
 
     const int n = d.nind;
     const int p = base_width;  // covariates, selected CVs and the status
-    print_inversion_failures(2 * fits[0].messages);
-    const double full_loglik = fit_loglik(fits[0], n);
-    const double full_beta = fit_mean_coefficient(fits[0], p + 1);
-    printf("Rare Variant (RV) Analysis Report \n");
-    printf("Full Model Loglik = %lf &  beta = %lf  \n", full_loglik, full_beta);
+    RvScan &scan = result->rv;
+    scan.full_failed_inversions = fits[0].messages;
+    scan.full_loglik = fit_loglik(fits[0], n);
+    scan.full_beta = fit_mean_coefficient(fits[0], p + 1);
 
     const int nrv = d.nrv;
-    std::vector<double> loglik(nrv), beta(nrv), diff(nrv);
-    FinalInputs fin;
-    fin.ratio.resize(nrv);
-    fin.beta_diff.resize(nrv);
+    scan.rows.assign(nrv, RvScanRow());
     double sum = 0.0;
     for (int r = 0; r < nrv; r++) {
-        print_inversion_failures(2 * fits[r + 1].messages);
-        loglik[r] = fit_loglik(fits[r + 1], n);
-        beta[r] = fit_mean_coefficient(fits[r + 1], p + 1);
+        RvScanRow &row = scan.rows[r];
+        row.failed_inversions = fits[r + 1].messages;
+        row.loglik = fit_loglik(fits[r + 1], n);
+        row.beta = fit_mean_coefficient(fits[r + 1], p + 1);
     }
     for (int r = 0; r < nrv; r++) {
-        fin.beta_diff[r] = beta[r] - full_beta;
-        diff[r] = loglik[r] - full_loglik;
-        double magnitude = diff[r];
+        RvScanRow &row = scan.rows[r];
+        row.beta_diff = row.beta - scan.full_beta;
+        row.diff_loglik = row.loglik - scan.full_loglik;
+        double magnitude = row.diff_loglik;
         if (magnitude < 0) magnitude = -magnitude;
         sum = sum + magnitude;
     }
     const double mean = nrv > 0 ? sum / (double)nrv : 0.0;
-    printf(" \n");
-    printf(" RVs, loglik value, beta value, diff loglik, ratio,  beta diff  \n");
+    scan.positive.clear();
+    scan.negative.clear();
     for (int r = 0; r < nrv; r++) {
-        double magnitude = diff[r];
+        RvScanRow &row = scan.rows[r];
+        double magnitude = row.diff_loglik;
         if (magnitude < 0) magnitude = -magnitude;
-        fin.ratio[r] = magnitude / mean;
-        printf(" %d , %lf , %lf , %lf , %lf , %lf  \n", r + 1, loglik[r], beta[r], diff[r],
-               fin.ratio[r], fin.beta_diff[r]);
+        row.ratio = magnitude / mean;
+        row.rv_class = rv_class(row.ratio, row.beta_diff);
+        if (row.rv_class == RvClass::positive) scan.positive.push_back(r + 1);
+        if (row.rv_class == RvClass::negative) scan.negative.push_back(r + 1);
     }
     stage_mark("rv", pairs);
 
+    FinalInputs fin;
     fin.base = fam.base;
     fin.gram = gram;
     fin.stride = fam.stride;
-    final_model(d, k_selected, fin, result);
+    final_model(d, fin, result);
 }
 
 }  // namespace engine

@@ -15,7 +15,7 @@
 
 namespace {
 
-using dornel::AnalysisResult;
+using dornel::RunDecisions;
 using dornel::Dataset;
 using dornel::GenotypeColumn;
 using Values = std::vector<double>;
@@ -41,7 +41,7 @@ Dataset make(const std::vector<Values> &covariates, const Values &trait,
     return d;
 }
 
-std::string warnings_of(const Dataset &d, const AnalysisResult &run) {
+std::string warnings_of(const Dataset &d, const RunDecisions &run) {
     testing::internal::CaptureStderr();
     warn_unreliable_designs(d, run);
     return testing::internal::GetCapturedStderr();
@@ -66,7 +66,7 @@ TEST(UnreliableDesigns, EachCollinearityIsNamedInItsFamilies) {
     struct Case {
         const char *name;
         Dataset data;
-        AnalysisResult run;
+        RunDecisions run;
         std::string expected;
     };
     const Values constant_five(8, 5.0);

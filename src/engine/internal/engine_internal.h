@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dataset.h"
+#include "run_results.h"
 #include "kernels.h"
 #include "utilities.h"
 #include "work_storage.h"
@@ -73,9 +74,6 @@ struct Fit {
     std::vector<double> coefficients;  // stride, by family column; 0.0 outside the design
     double rss = 0.0;
 };
-
-// The failure message of mat_inv, printed `count` times.
-void print_inversion_failures(int count);
 
 // The test by which ludcmp fails: a row with no element of absolute value
 // above 0 (zeros and values that are not numbers).
@@ -191,26 +189,23 @@ inline double upper(const std::vector<double> &gram, int stride, int a, int b) {
 
 // ---- the analyses of the run -----------------------------------------------------
 
-// The CV screening (cv_screening_family.cpp): prints its report and returns
-// the selected CVs, numbered from 1.
-std::vector<int> screen_cvs(const Dataset &d, int threads, const KernelSet &k);
+// The CV screening (cv_screening_family.cpp): every test and the selection.
+void screen_cvs(const Dataset &d, int threads, const KernelSet &k, CvScreening *out);
 
 // What the RV scan hands to the final model.
 struct FinalInputs {
     std::vector<Column> base;    // intercept, covariates, selected CVs
     std::vector<double> gram;    // their Gram rows, stride x stride
     int stride = 0;
-    std::vector<double> ratio, beta_diff;  // scan table columns 4 and 2
 };
 
-// The RV scan (rv_scan_family.cpp): prints its report, then runs the final
-// model; the RVs of the two classes go into *result.
-void scan_rvs(const Dataset &d, const std::vector<int> &selected, int threads, const KernelSet &k,
-              AnalysisResult *result);
+// The RV scan (rv_scan_family.cpp) over the CVs that out->cv selected: the
+// scan table and the classes into out->rv; then the final model.
+void scan_rvs(const Dataset &d, int threads, const KernelSet &k, RunResults *out);
 
-// The final combined model (final_model_fit.cpp): prints its report; the RVs
-// of the two classes go into *out.
-void final_model(const Dataset &d, int k_selected, const FinalInputs &in, AnalysisResult *out);
+// The final combined model on the classes of out->rv (final_model_fit.cpp),
+// with the joint test of its burden terms.
+void final_model(const Dataset &d, const FinalInputs &in, RunResults *out);
 
 }  // namespace engine
 }  // namespace dornel
