@@ -150,7 +150,7 @@ void final_model(const Dataset &d, const FinalInputs &in, RunResults *out) {
     const int q = (int)fit.active.size();
     model.residual_df = d.nind - q;
 
-    const Coefficient left_out = {0.0, kNotANumber, kNotANumber, kNotANumber};
+    const Coefficient left_out = {false, 0.0, kNotANumber, kNotANumber, kNotANumber};
     model.coefficients.assign(p + 1, left_out);
     if (fit.solved) {
         const int df = model.residual_df;
@@ -170,7 +170,7 @@ void final_model(const Dataset &d, const FinalInputs &in, RunResults *out) {
     } else {
         // Both inversions failed: the kept columns are not numbers, the
         // columns left out have estimate 0.
-        const Coefficient unsolved = {kNotANumber, kNotANumber, kNotANumber, kNotANumber};
+        const Coefficient unsolved = {true, kNotANumber, kNotANumber, kNotANumber, kNotANumber};
         for (int c : fit.active) model.coefficients[c] = unsolved;
     }
 

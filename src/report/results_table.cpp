@@ -8,7 +8,9 @@
  * on the log scale (table_pvalues.h): CV_SCREEN from the chi-square tail
  * with 1 degree of freedom of the likelihood-ratio statistic, FINAL from
  * the two-sided t test with the residual degrees of freedom, SET from the
- * F distribution.  The decisions (selection, classes, design) are those of
+ * F distribution.  A final-model column left out of the fit (all zero) is
+ * NA throughout, as R's lm shows an aliased column, where the report
+ * prints its estimate as 0.  The decisions (selection, classes, design) are those of
  * the run, taken from the documented numbers.
  *
  * The file is written whole or not at all: the text is put together first,
@@ -192,7 +194,8 @@ std::string results_table_text(const RunResults &run) {
         row.section = "FINAL";
         row.term = i < terms.size() ? terms[i] : "TERM" + whole((int)i);
         row.test = "T";
-        row.beta = number(c.estimate);
+        // A column left out of the fit has no estimate (R's lm gives NA).
+        row.beta = c.fitted ? number(c.estimate) : kNA;
         row.se = number(c.standard_error);
         row.stat = number(c.tvalue);
         row.df2 = whole(model.residual_df);

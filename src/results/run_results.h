@@ -58,9 +58,10 @@ struct RvScan {
 };
 
 // One coefficient of the final model.  A column left out of the fit (all
-// zero) has estimate 0 and NaN for the rest; a fit that failed altogether
-// has NaN throughout.
+// zero) has estimate 0, as the report prints it, and NaN for the rest; a
+// fit that failed altogether has NaN throughout.
 struct Coefficient {
+    bool fitted = true;  // false for a column left out of the fit
     double estimate = 0.0;
     double standard_error = 0.0;
     double tvalue = 0.0;
