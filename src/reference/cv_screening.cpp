@@ -1,6 +1,10 @@
 /*
  * cv_screening.cpp - likelihood-ratio screening of the common variants.
  *
+ * reference path, built as DORNELsnp_RV_reference; DORNELsnp_RV does not run this.
+ * It prints the report as it goes; the fast engine (src/engine/) is held
+ * byte for byte against it.
+ *
  * Each CV is tested by twice the difference between the log-likelihood of
  * the model on all covariates and all CVs and that of the same model
  * without the CV, referred to a chi-square distribution with one degree of

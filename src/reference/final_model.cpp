@@ -1,6 +1,10 @@
 /*
  * final_model.cpp - the combined final model of the rare-variant analysis.
  *
+ * reference path, built as DORNELsnp_RV_reference; DORNELsnp_RV does not run this.
+ * It prints the report as it goes; the fast engine (src/engine/) is held
+ * byte for byte against it.
+ *
  * An RV whose absolute change in log-likelihood exceeds 1.25 times the mean
  * absolute change is classed positive when leaving it out lowers the mean
  * coefficient and negative when it raises it.  Each class with members

@@ -2,9 +2,9 @@
  * reference.h - the straightforward analyses over the row-pointer data
  * matrix: the common-variant screening, the rare-variant scan with the final
  * combined model, and the regression routines they call.  They print the
- * report as they go.  This is the reference path, built as
- * DORNELsnp_RV_reference; DORNELsnp_RV does not run it: the fast engine is
- * held byte for byte against it.  Matrices are the row-pointer matrices of
+ * report as they go.
+ * reference path, built as DORNELsnp_RV_reference; DORNELsnp_RV does not run this.
+ * The fast engine is held byte for byte against it.  Matrices are the row-pointer matrices of
  * the utility library; sizes are passed as ints.
  */
 #ifndef REFERENCE_REFERENCE_H

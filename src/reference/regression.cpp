@@ -1,6 +1,10 @@
 /*
  * regression.cpp - least-squares fits with an intercept.
  *
+ * reference path, built as DORNELsnp_RV_reference; DORNELsnp_RV does not run this.
+ * It prints the report as it goes; the fast engine (src/engine/) is held
+ * byte for byte against it.
+ *
  * Each fit adds a column of ones in front of the regressors, forms the
  * normal matrix X'X and inverts it explicitly (LU decomposition with
  * implicit partial pivoting).  LLH scores the fit by a Gaussian

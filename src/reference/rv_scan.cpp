@@ -1,6 +1,10 @@
 /*
  * rv_scan.cpp - rare-variant collapsing and leave-one-out scan.
  *
+ * reference path, built as DORNELsnp_RV_reference; DORNELsnp_RV does not run this.
+ * It prints the report as it goes; the fast engine (src/engine/) is held
+ * byte for byte against it.
+ *
  * The RV genotypes of each individual are collapsed into a carrier status
  * (2 if any genotype exceeds 1, else 1 if they sum to more than 0, else 0).
  * The model on the covariates, the selected CVs and the carrier status is
