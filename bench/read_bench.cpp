@@ -21,7 +21,7 @@
 
 #include "dataset.h"
 #include "input.h"
-#include "input_text.h"
+#include "dataset_reader.h"
 
 static double seconds_of(clockid_t clock) {
     timespec t;

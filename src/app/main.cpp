@@ -26,6 +26,27 @@
 #include "stage_times.h"
 #include "usage.h"
 
+namespace {
+
+// Reads the four counts of readin.par, checks them, and reads readin.ped
+// into *data.  An input error ends the run with its line on standard error
+// and in utility.log and exit status 1, reported once the handler has
+// released the thrown error, so that the run leaves no storage behind.
+void read_input(dornel::Dataset *data) {
+    dornel::InputError error;
+    try {
+        const dornel::Counts counts = dornel::read_counts();
+        dornel::check_counts(counts.nind, counts.ncov, counts.ncv, counts.nrv);
+        dornel::read_dataset(counts.nind, counts.ncov, counts.ncv, counts.nrv, data);
+        return;
+    } catch (const dornel::InputError &thrown) {
+        error = thrown;
+    }
+    dornel::report_input_error(error);
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
     const int answered = dornel::answer_information_option(argc, argv, DORNEL_VERSION);
     if (answered >= 0) return answered;
@@ -33,14 +54,8 @@ int main(int argc, char **argv) {
     const int refused = dornel::parse_run_options(argc, argv, &options);
     if (refused >= 0) return refused;
 
-    const int nind = parreadin(4, 0);
-    const int ncov = parreadin(4, 1);
-    const int ncv = parreadin(4, 2);
-    const int nrv = parreadin(4, 3);
-    checkcounts(nind, ncov, ncv, nrv);
-
     dornel::Dataset data;
-    dornel::read_dataset(nind, ncov, ncv, nrv, &data);
+    read_input(&data);
     stage_mark("read", 0.0);
     const dornel::RunResults run = dornel::run_analysis(data, dornel::analysis_threads());
     dornel::report::write_report(run);

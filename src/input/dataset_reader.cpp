@@ -2,7 +2,7 @@
  * dataset_reader.cpp - readin.ped straight into the column store of the fast
  * engine.
  *
- * The numbers are converted by the shared parallel scan (input_text.h) and
+ * The numbers are converted by the shared parallel scan (block_scan.h) and
  * written into their columns as they are read: covariates and the trait as
  * doubles, each genotype column as bytes until its first value that is not
  * a whole number 0 to 255 (or is -0.0).  Such a value is set aside by the
@@ -10,20 +10,21 @@
  * earlier bytes converted back, exactly) and takes the value.  The store is
  * sized before any number is read; a data set whose store would not fit in
  * the machine's physical memory is refused then, and again when a column
- * turning into doubles would take the store past it.
+ * turning into doubles would take the store past it.  Every fault is thrown
+ * as an InputError, and the store is left empty after one.
  */
-#include <math.h>
+#include "dataset_reader.h"
+
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <new>
-#include <string>
 #include <vector>
 
+#include "block_scan.h"
 #include "input.h"
-#include "input_text.h"
+#include "memory_size.h"
 
 namespace dornel {
 
@@ -165,39 +166,30 @@ void read_dataset_with(int nind, int ncov, int ncv, int nrv, Dataset *out,
     char line[256];
     if (limit > 0.0 && bytes > limit) {
         memory_line(line, sizeof line, nind, ncol, bytes, limit);
-        input_text::fail_no_memory(line);
+        throw InputError(InputError::Kind::kNoMemory, line);
     }
 
     Dataset &d = *out;
     d = Dataset();
-    char message[sizeof(input_text::InputFault::message)] = "";
-    bool no_memory = false;
-    {
+    try {
         input_text::InputFile file("readin.ped");
-        try {
-            d.nind = nind;
-            d.ncov = ncov;
-            d.ncv = ncv;
-            d.nrv = nrv;
-            // The columns themselves are sized by the reading threads.
-            d.covariates.resize(ncov);
-            d.cvs.resize(ncv);
-            d.rvs.resize(nrv);
-            StoreSink sink(d, options.threads > 0 ? options.threads : 1, &bytes, limit);
-            input_text::scan_numbers(file, nind, ncol, options, sink);
-        } catch (const input_text::InputFault &fault) {
-            memcpy(message, fault.message, sizeof message);
-        } catch (const std::bad_alloc &) {
-            no_memory = true;  // bytes: what the store asked for then
-        }
-    }
-    if (no_memory || message[0] != '\0') {
-        d = Dataset();  // the run ends: nothing of the data set is left behind
-        if (no_memory) {
-            memory_line(line, sizeof line, nind, ncol, bytes, limit);
-            input_text::fail_no_memory(line);
-        }
-        inputerror(message);
+        d.nind = nind;
+        d.ncov = ncov;
+        d.ncv = ncv;
+        d.nrv = nrv;
+        // The columns themselves are sized by the reading threads.
+        d.covariates.resize(ncov);
+        d.cvs.resize(ncv);
+        d.rvs.resize(nrv);
+        StoreSink sink(d, options.threads > 0 ? options.threads : 1, &bytes, limit);
+        input_text::scan_numbers(file, nind, ncol, options, sink);
+    } catch (const std::bad_alloc &) {
+        d = Dataset();  // nothing of the data set is left behind
+        memory_line(line, sizeof line, nind, ncol, bytes, limit);  // bytes: what was asked
+        throw InputError(InputError::Kind::kNoMemory, line);
+    } catch (const InputError &) {
+        d = Dataset();
+        throw;
     }
 }
 

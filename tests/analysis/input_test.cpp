@@ -1,9 +1,10 @@
 // The readers of readin.ped: the exact number conversion against the C
 // library's strtod, the tokenizer against isspace, the shown form of a bad
 // token, and both readers (row-pointer matrix and column store) over one
-// data file at many thread counts and block sizes.  Expected values come
-// from strtod on the very tokens written (an independent converter) and
-// from hand-worked messages.
+// data file at many thread counts and block sizes; and the input error
+// that the readers of both files throw.  Expected values come from strtod
+// on the very tokens written (an independent converter) and from
+// hand-worked messages.
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -20,9 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include "block_scan.h"
 #include "dataset.h"
+#include "dataset_reader.h"
 #include "input.h"
-#include "input_text.h"
+#include "memory_size.h"
+#include "number_text.h"
 #include "program_run.h"
 
 namespace {
@@ -403,14 +407,30 @@ TEST_F(ReaderFolder, PipeIsReadInOrderWithItsByteOrderMark) {
     }
 }
 
+// Runs read() and ends the process on the input error it throws as the
+// program does (standard error, utility.log, status 1).
+template <class Read>
+void or_report(Read read) {
+    dornel::InputError error;
+    try {
+        read();
+        return;
+    } catch (const dornel::InputError &thrown) {
+        error = thrown;
+    }
+    dornel::report_input_error(error);
+}
+
 void read_fixture_within(double limit) {
     input_text::ScanOptions options;
     options.memory_limit = limit;
     options.threads = 3;
     options.block_bytes = 64;
     dornel::Dataset d;
-    dornel::read_dataset_with(Fixture::kRows, Fixture::kCov, Fixture::kCv, Fixture::kRv, &d,
-                              options);
+    or_report([&] {
+        dornel::read_dataset_with(Fixture::kRows, Fixture::kCov, Fixture::kCv, Fixture::kRv, &d,
+                                  options);
+    });
     if (d.nind == Fixture::kRows) exit(0);
 }
 
@@ -469,8 +489,10 @@ void read_store(int threads, size_t block) {
     options.threads = threads;
     options.block_bytes = block;
     dornel::Dataset d;
-    dornel::read_dataset_with(Fixture::kRows, Fixture::kCov, Fixture::kCv, Fixture::kRv, &d,
-                              options);
+    or_report([&] {
+        dornel::read_dataset_with(Fixture::kRows, Fixture::kCov, Fixture::kCv, Fixture::kRv, &d,
+                                  options);
+    });
 }
 
 TEST_F(ReaderFolder, FirstFaultInFileOrderIsReportedWhateverTheThreads) {
@@ -521,6 +543,157 @@ TEST_F(ReaderFolder, SurplusNumbersAreNeverRead) {
             EXPECT_EQ(d.rvs[2].value(40), 1.0);  // index 449
         }
     }
+}
+
+// What a reader threw, field by field ("none" when it returned).
+struct Thrown {
+    std::string kind = "none", file, text, message;
+    long long row = -1, column = -1;
+};
+
+template <class Read>
+Thrown thrown_by(Read read) {
+    Thrown t;
+    try {
+        read();
+    } catch (const dornel::InputError &e) {
+        static const char *const kKinds[] = {"bad input", "cannot open", "no memory"};
+        t.kind = kKinds[(int)e.kind()];
+        t.file = e.file();
+        t.text = e.text();
+        t.message = e.what();
+        t.row = e.row();
+        t.column = e.column();
+    }
+    return t;
+}
+
+void expect_thrown(const Thrown &t, const Thrown &expected, const std::string &where) {
+    EXPECT_EQ(t.kind, expected.kind) << where;
+    EXPECT_EQ(t.file, expected.file) << where;
+    EXPECT_EQ(t.row, expected.row) << where;
+    EXPECT_EQ(t.column, expected.column) << where;
+    EXPECT_EQ(t.text, expected.text) << where;
+    EXPECT_EQ(t.message, expected.message) << where;
+}
+
+TEST_F(ReaderFolder, InputErrorNamesTheFileRowColumnAndTextOfTheFault) {
+    // readin.par cases are read as the program reads them (the counts,
+    // then their checks); readin.ped cases (the fixture's 41 x 11) by the
+    // column store at two thread counts and block sizes and by the matrix
+    // reader, which must throw the same.  A count has no row; its column
+    // is its place among the four.  Token 37 is row 4, column 5; token 5
+    // is row 1, column 6; token 200 is row 19, column 3.
+    const struct {
+        const char *par;  // readin.par, or null for a readin.ped case
+        std::string ped;  // readin.ped ("-" for none)
+        Thrown expected;
+    } cases[] = {
+        {"41 1.5 0 0\n", "-",
+         {"bad input", "readin.par", "1.5",
+          "readin.par: count 2 (ncov): \"1.5\" is not a decimal integer", 0, 2}},
+        {"\xef\xbb\xbf" "41 0 0 2147483648\n", "-",
+         {"bad input", "readin.par", "2147483648",
+          "readin.par: count 4 (nrv): \"2147483648\" is out of the range of an int", 0, 4}},
+        {"41 2\t3\n", "-",
+         {"bad input", "readin.par", "",
+          "readin.par: expected 4 counts (nind ncov ncv nrv), found 3", 0, 4}},
+        {"41 2 -3 4\n", "-",
+         {"bad input", "readin.par", "-3",
+          "readin.par: count 3 (ncv) is -3; counts cannot be negative", 0, 3}},
+        {"6 2 1 0\n", "-",
+         {"bad input", "readin.par", "",
+          "readin.par: 6 individuals are too few for 2 covariates and 1 common variants: at "
+          "least 7 (ncov + ncv + 4) are needed",
+          0, 0}},
+        {nullptr, data_with(41, {{37, "1.5x"}, {200, "abc"}}),
+         {"bad input", "readin.ped", "1.5x",
+          "readin.ped: row 4, column 5: \"1.5x\" is not a number", 4, 5}},
+        {nullptr, data_with(41, {{5, "\xff\xfe"}}),
+         {"bad input", "readin.ped", "\\xff\\xfe",
+          "readin.ped: row 1, column 6: \"\\xff\\xfe\" is not a number", 1, 6}},
+        {nullptr, data_with(41, {{200, "-1e999"}}),
+         {"bad input", "readin.ped", "-1e999",
+          "readin.ped: row 19, column 3: \"-1e999\" is not a finite number", 19, 3}},
+        // 40 rows and 3 numbers of the 41st: the 444th number is missing.
+        {nullptr, data_with(40, {}) + "0.25 1 1\n",
+         {"bad input", "readin.ped", "",
+          "readin.ped: row 41, column 4: missing; the file holds 443 numbers, but 41 rows of "
+          "11 are needed (451)",
+          41, 4}},
+        {nullptr, "-",
+         {"cannot open", "readin.ped", "",
+          "readin.ped: cannot open file: No such file or directory", 0, 0}},
+    };
+    for (const auto &c : cases) {
+        unlink("readin.par");
+        unlink("readin.ped");
+        if (c.par != nullptr) program_run::write_file("readin.par", c.par);
+        if (c.ped != "-") program_run::write_file("readin.ped", c.ped);
+        const std::string where = c.expected.message;
+        if (c.par != nullptr) {
+            expect_thrown(thrown_by([] {
+                              const dornel::Counts n = dornel::read_counts();
+                              dornel::check_counts(n.nind, n.ncov, n.ncv, n.nrv);
+                          }),
+                          c.expected, where);
+            continue;
+        }
+        for (int threads : {1, 4}) {
+            for (size_t block : {size_t(5), size_t(1) << 20}) {
+                input_text::ScanOptions options;
+                options.threads = threads;
+                options.block_bytes = block;
+                dornel::Dataset d;
+                expect_thrown(thrown_by([&] {
+                                  dornel::read_dataset_with(Fixture::kRows, Fixture::kCov,
+                                                            Fixture::kCv, Fixture::kRv, &d,
+                                                            options);
+                              }),
+                              c.expected, where + " (column store)");
+                // Nothing of the data set is left after the error.
+                EXPECT_EQ(d.nind, 0) << where;
+                EXPECT_TRUE(d.trait.empty() && d.covariates.empty() && d.cvs.empty() &&
+                            d.rvs.empty())
+                    << where;
+            }
+        }
+        std::vector<double> block((size_t)Fixture::kRows * Fixture::kCols);
+        std::vector<double *> rows(Fixture::kRows);
+        for (int i = 0; i < Fixture::kRows; i++) rows[i] = &block[(size_t)i * Fixture::kCols];
+        expect_thrown(thrown_by([&] {
+                          dornel::read_matrix(Fixture::kRows, Fixture::kCols, rows.data());
+                      }),
+                      c.expected, where + " (matrix)");
+    }
+}
+
+TEST_F(ReaderFolder, StorageThatCannotBeHadIsThrownWithoutFileOrPlace) {
+    // The fixture held compactly takes 1271 bytes (1.3 kB); a data matrix
+    // of 2147483647 x 2147483647 doubles (3.7e19 bytes, 37 EB) is more than
+    // any machine holds.
+    program_run::write_file("readin.ped", make_fixture(false).text);
+    input_text::ScanOptions options;
+    options.memory_limit = 1000;
+    dornel::Dataset d;
+    expect_thrown(thrown_by([&] {
+                      dornel::read_dataset_with(Fixture::kRows, Fixture::kCov, Fixture::kCv,
+                                                Fixture::kRv, &d, options);
+                  }),
+                  {"no memory", "", "",
+                   "not enough memory for the data columns: 41 individuals x 11 columns (1.3 "
+                   "kB), more than this machine's memory (1.0 kB)",
+                   0, 0},
+                  "column store");
+    const Thrown matrix = thrown_by([] { dornel::check_matrix_room(2147483647, 2147483647); });
+    EXPECT_EQ(matrix.kind, "no memory");
+    EXPECT_EQ(matrix.file, "");
+    EXPECT_EQ(matrix.message.rfind("not enough memory for the data matrix: 2147483647 x "
+                                   "2147483647 numbers (37 EB), more than this machine's "
+                                   "memory (",
+                                   0),
+              0u)
+        << matrix.message;
 }
 
 }  // namespace

@@ -1,30 +1,22 @@
 /*
- * input_text.h - the text reading shared by the readers of readin.par and
- * readin.ped (internal to the analysis program).
+ * block_scan.h - the parallel scan of readin.ped (internal to src/input).
  *
- * One tokenizer, one number converter and one set of messages serve both
- * pedreadin (the row-pointer data matrix) and read_dataset (the column
- * store).  A token is a run of bytes other than the six blanks of C's
- * isspace in the "C" locale; a UTF-8 byte-order mark at the very start of a
- * file is skipped.  Files are read with read()/pread() in blocks, never
- * mapped whole, so the text never counts toward the memory of the run
- * beyond one block per thread.
- *
- * scan_numbers splits each block into one segment per thread at blanks,
- * counts the tokens of every segment (so that each knows the row and column
- * of its first token), and converts the segments in parallel into a sink.
- * The first fault in file order is reported, whatever the thread count, so
- * messages and values never depend on it.
+ * scan_numbers reads the file in blocks, splits each block into segments at
+ * blanks, counts the tokens of every segment (so that each knows the row
+ * and column of its first token), and converts the segments in parallel
+ * into a sink.  The first fault in file order is reported, whatever the
+ * thread count, so messages and values never depend on it.  The conversion
+ * loop is a template over the sink and stays in this header: it is the
+ * inner loop of the reader.
  */
-#ifndef INPUT_INPUT_TEXT_H
-#define INPUT_INPUT_TEXT_H
+#ifndef INPUT_BLOCK_SCAN_H
+#define INPUT_BLOCK_SCAN_H
 
 #include <emmintrin.h>
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/types.h>
 
 #include <memory>
 #include <new>
@@ -33,130 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "input_file.h"
+#include "number_text.h"
+
 namespace input_text {
 
-/* ---- Bytes and tokens ------------------------------------------------- */
-
-// 1 for the blanks that separate tokens: ' ', '\t', '\n', '\v', '\f', '\r'.
-extern const unsigned char kBlank[256];
-
-inline bool is_blank(char c) { return kBlank[(unsigned char)c] != 0; }
-
-// Number of tokens that start in [begin, end), the byte before begin being
-// taken as a blank.
-int64_t count_tokens(const char *begin, const char *end);
-
-// A token as a message shows it: at most its first 40 bytes (counted on the
-// raw bytes of the file), each byte outside printable ASCII written as \xHH,
-// then "..." when the token was longer.
-std::string shown_token(const char *token, size_t length);
-
-/* ---- Numbers ---------------------------------------------------------- */
-
-// Slow path of parse_number: std::from_chars, then strtod for the forms it
-// does not take (a leading '+', hexadecimal, overflow and underflow).
-bool parse_number_slow(const char *token, size_t length, double *value);
-
-// Converts a whole token as C's "%lf" reads it; false when the token is not
-// entirely a number.  The fast path takes [+-]digits[.digits][e[+-]digits]
-// with a mantissa of at most 2^53 and a decimal exponent within +-22: both
-// the mantissa and the power of ten are exact doubles, so one correctly
-// rounded multiplication or division gives the correctly rounded value,
-// identical to strtod.  Everything else goes to parse_number_slow.
-inline bool parse_number(const char *token, size_t length, double *value) {
-    static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char *p = token, *end = token + length;
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    uint64_t mantissa = 0;
-    int digits = 0, exponent = 0;
-    while (p < end && (unsigned)(*p - '0') < 10u) {
-        mantissa = mantissa * 10 + (unsigned)(*p++ - '0');
-        digits++;
-    }
-    if (p < end && *p == '.') {
-        p++;
-        while (p < end && (unsigned)(*p - '0') < 10u) {
-            mantissa = mantissa * 10 + (unsigned)(*p++ - '0');
-            digits++;
-            exponent--;
-        }
-    }
-    if (digits == 0 || digits > 19) return parse_number_slow(token, length, value);
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        p++;
-        bool negative_exponent = false;
-        if (p < end && (*p == '-' || *p == '+')) negative_exponent = *p++ == '-';
-        int written = 0, e = 0;
-        while (p < end && (unsigned)(*p - '0') < 10u && written < 6) {
-            e = e * 10 + (*p++ - '0');
-            written++;
-        }
-        if (written == 0 || written == 6) return parse_number_slow(token, length, value);
-        exponent += negative_exponent ? -e : e;
-    }
-    if (p != end) return parse_number_slow(token, length, value);
-    double v;
-    if (mantissa == 0) {
-        v = 0.0;
-    } else if (mantissa <= (uint64_t(1) << 53) && exponent >= -22 && exponent <= 22) {
-        v = exponent >= 0 ? (double)mantissa * kPow10[exponent]
-                          : (double)mantissa / kPow10[-exponent];
-    } else {
-        return parse_number_slow(token, length, value);
-    }
-    *value = negative ? -v : v;
-    return true;
-}
-
-/* ---- Files ------------------------------------------------------------ */
-
-// An input fault found while reading: the message, in storage of its own.
-// The readers throw it and end the run only after everything they hold is
-// released, so that a run that ends on bad input leaves no storage behind.
-struct InputFault {
-    char message[512];
-};
-
-// Throws an InputFault with the formatted message.
-[[noreturn]] void raise_fault(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-// An input file opened for reading in blocks.  A file that does not open
-// ends the run with "NAME: cannot open file: REASON" on standard error and
-// the open-failure line in utility.log; a read that fails (a folder, an
-// I/O error) raises "NAME: cannot read file: REASON".
-class InputFile {
-public:
-    explicit InputFile(const char *name);
-    ~InputFile();
-    InputFile(const InputFile &) = delete;
-    InputFile &operator=(const InputFile &) = delete;
-
-    const char *name() const { return name_; }
-    // True for a regular file, which threads may read at offsets.
-    bool seekable() const { return seekable_; }
-    int64_t size() const { return size_; }  // bytes, for a regular file
-    // Reads up to size bytes; fewer only at the end of the file.  Raises
-    // the read-error fault on failure.
-    size_t read_block(char *to, size_t size);
-    // The same at a file offset, for threads: returns -1 with *error set
-    // instead of raising.
-    ssize_t read_at(char *to, size_t size, int64_t offset, int *error) const;
-    [[noreturn]] void raise_read(int error) const;
-
-private:
-    const char *name_;
-    int fd_ = -1;
-    bool seekable_ = false;
-    int64_t size_ = 0;
-};
-
-// Blanks out a UTF-8 byte-order mark at the start of a file's first block.
-void blank_byte_order_mark(char *block, size_t size);
-
-/* ---- Messages --------------------------------------------------------- */
+/* ---- Faults of a token ------------------------------------------------ */
 
 // The ways a number of readin.ped can be at fault.
 enum class Fault { kNone, kNotNumber, kNotFinite, kNoMemory };
@@ -179,22 +53,7 @@ struct TokenFault {
     }
 };
 
-// Raise the fault of a bad token of readin.ped (row and column from the
-// token index), or of a file that ends after found of rows x cols numbers.
-[[noreturn]] void raise_token(const TokenFault &fault, int cols);
-[[noreturn]] void raise_missing(int64_t found, int rows, int cols);
-
-// Ends the run for storage that cannot be had: the line (what, and how
-// much) on standard error, the allocator's line in utility.log, status 1.
-[[noreturn]] void fail_no_memory(const char *line);
-
-// Bytes as a message shows them: "206 GB", "8.0 GB", "512 MB".
-std::string shown_bytes(double bytes);
-
-// Bytes of the machine's physical memory (0 when it cannot be told).
-double physical_memory();
-
-/* ---- The parallel scan of readin.ped ---------------------------------- */
+/* ---- The scan ---------------------------------------------------------- */
 
 // How readin.ped is read: threads, and the bytes each thread reads per
 // block (a small size exercises the block boundaries in tests).
@@ -429,9 +288,10 @@ public:
     void fail_memory();   // serial: storage ran out in the sink
 
     bool stopped() const { return stopped_; }
-    // After the scan: raises the fault that stopped it, if anything but
-    // the wanted count did; throws std::bad_alloc when storage ran out
-    // (the caller knows what it was for).
+    // After the scan: throws the dornel::InputError of the fault that
+    // stopped it, if anything but the wanted count did (a read error, a bad
+    // token, a file that ends too soon); throws std::bad_alloc when storage
+    // ran out (the caller knows what it was for).
     void report(int rows, int cols) const;
 
 private:
@@ -455,9 +315,9 @@ private:
 };
 
 // Reads rows x cols numbers of the file into the sink with options.threads
-// threads (surplus numbers are not read).  Raises the first fault in file
-// order once every thread has ended; throws std::bad_alloc when storage
-// ran out.
+// threads (surplus numbers are not read).  Throws the dornel::InputError
+// of the first fault in file order once every thread has ended; throws
+// std::bad_alloc when storage ran out.
 template <class Sink>
 void scan_numbers(InputFile &file, int rows, int cols, const ScanOptions &options, Sink &sink) {
     const int64_t needed = (int64_t)rows * cols;
@@ -534,15 +394,4 @@ void scan_numbers(InputFile &file, int rows, int cols, const ScanOptions &option
 
 }  // namespace input_text
 
-namespace dornel {
-
-struct Dataset;
-
-// read_dataset with the threads and block size given (for tests and
-// benchmarks; read_dataset takes the run's thread count).
-void read_dataset_with(int nind, int ncov, int ncv, int nrv, Dataset *out,
-                       const input_text::ScanOptions &options);
-
-}  // namespace dornel
-
-#endif  // INPUT_INPUT_TEXT_H
+#endif  // INPUT_BLOCK_SCAN_H
