@@ -27,19 +27,70 @@ int option_value(int argc, char **argv, int *i, const char *name, std::string *v
     return 1;
 }
 
+// A whole number from `least` on, in decimal digits only.
+bool whole_number(const std::string &text, long long least, unsigned long long *out) {
+    if (text.empty() || text.size() > 19) return false;
+    unsigned long long v = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        v = v * 10 + (unsigned long long)(ch - '0');
+    }
+    if (v < (unsigned long long)least) return false;
+    *out = v;
+    return true;
+}
+
+int refuse(const char *message) {
+    fprintf(stderr,
+            "DORNELsnp_RV: %s\n"
+            "Usage: DORNELsnp_RV [--results FILE [--permutations B [--perm-stop R] [--seed S]]]\n",
+            message);
+    return 2;
+}
+
 }  // namespace
 
 int parse_run_options(int argc, char **argv, RunOptions *out) {
+    bool permutation_option = false;
     for (int i = 1; i < argc; i++) {
         std::string value;
-        const int found = option_value(argc, argv, &i, "--results", &value);
-        if (found < 0) {
-            fprintf(stderr, "DORNELsnp_RV: --results needs a file name\n"
-                            "Usage: DORNELsnp_RV [--results FILE]\n");
-            return 2;
+        unsigned long long number = 0;
+        int found = option_value(argc, argv, &i, "--results", &value);
+        if (found < 0) return refuse("--results needs a file name");
+        if (found > 0) {
+            out->results_path = value;
+            continue;
         }
-        if (found > 0) out->results_path = value;
+        found = option_value(argc, argv, &i, "--permutations", &value);
+        if (found != 0) {
+            if (found < 0 || !whole_number(value, 1, &number) || number > (1ULL << 40))
+                return refuse("--permutations needs a whole number from 1 to 2^40");
+            out->permutations = (long long)number;
+            permutation_option = true;
+            continue;
+        }
+        found = option_value(argc, argv, &i, "--perm-stop", &value);
+        if (found != 0) {
+            if (found < 0 || !whole_number(value, 1, &number) || number > (1ULL << 40))
+                return refuse("--perm-stop needs a whole number from 1 to 2^40");
+            out->perm_stop = (long long)number;
+            permutation_option = true;
+            continue;
+        }
+        found = option_value(argc, argv, &i, "--seed", &value);
+        if (found != 0) {
+            if (found < 0 || !whole_number(value, 0, &number))
+                return refuse("--seed needs a whole number from 0");
+            out->seed = number;
+            out->seed_given = true;
+            permutation_option = true;
+            continue;
+        }
     }
+    if (permutation_option && out->permutations == 0)
+        return refuse("--perm-stop and --seed go with --permutations");
+    if (permutation_option && out->results_path.empty())
+        return refuse("--permutations needs --results FILE: its p-value is written there");
     return -1;
 }
 

@@ -13,12 +13,18 @@
 namespace dornel {
 
 struct RunOptions {
-    std::string results_path;  // empty: no results table
+    std::string results_path;      // empty: no results table
+    long long permutations = 0;    // 0: no permutation test
+    long long perm_stop = 10;      // stop after this many exceedances
+    unsigned long long seed = 0;   // set by the caller's default unless given
+    bool seed_given = false;
 };
 
-// Reads the run's options from the command line.  Returns -1 when the run
-// may go on, else the exit status (2) after a usage message on standard
-// error, for an option that lacks its value.
+// Reads the run's options from the command line: --results FILE,
+// --permutations B (a whole number from 1), --perm-stop R (from 1, default
+// 10) and --seed S (a whole number from 0), each also as --name=VALUE.
+// The permutation options need --results.  Returns -1 when the run may go
+// on, else the exit status (2) after a usage message on standard error.
 int parse_run_options(int argc, char **argv, RunOptions *out);
 
 }  // namespace dornel

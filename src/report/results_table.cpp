@@ -15,7 +15,8 @@
  *
  * The file is written whole or not at all: the text is put together first,
  * written under a temporary name beside the destination (gzip through zlib
- * when the name ends in .gz), synced, and renamed into place.
+ * when the name ends in .gz), synced, and renamed into place.  A device or
+ * a pipe given as the destination is written directly.
  */
 #include "results_table.h"
 
@@ -212,6 +213,17 @@ std::string results_table_text(const RunResults &run) {
     set.df2 = whole(run.burden.df2);
     set_tail(&set, burden_tail(run.burden));
     append(&out, set);
+
+    const PermutationTest &perm = run.permutation;
+    if (perm.requested) {
+        Row row = set;
+        row.test = "BURDEN_F_PERM";
+        row.p = number(perm.p);
+        row.log10p = isnan(perm.p) ? kNA : number(log10(perm.p));
+        row.permutations = std::to_string(perm.permutations);
+        row.exceedances = std::to_string(perm.exceedances);
+        append(&out, row);
+    }
     return out;
 }
 
@@ -219,7 +231,42 @@ bool write_results_table(const RunResults &run, const std::string &path, std::st
     const std::string text = results_table_text(run);
     const bool gzip = path.size() >= 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
 
-    std::string name = path + ".tmp.XXXXXX";
+    // A device or a pipe (/dev/stdout, /dev/fd/N, a FIFO) is written as it
+    // is: a rename would put a file in its place.  A folder is refused.  A
+    // symbolic link to a file is followed, so that the link stays.
+    struct stat st;
+    const bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        *error = cause("cannot write", path, EISDIR);
+        return false;
+    }
+    const bool stream = path.compare(0, 5, "/dev/") == 0 || path.compare(0, 6, "/proc/") == 0;
+    if (exists && (stream || !S_ISREG(st.st_mode))) {
+        // Appending: /dev/stdout redirected to a file opens that file anew.
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0) {
+            *error = cause("cannot open", path, errno);
+            return false;
+        }
+        bool ok = write_all(fd, text, gzip);
+        int failure = ok ? 0 : errno;
+        if (close(fd) != 0 && ok) ok = false, failure = errno;
+        if (!ok) *error = cause("cannot write", path, failure);
+        return ok;
+    }
+
+    std::string target = path;
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char *resolved = realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) {
+            *error = cause("cannot follow", path, errno);
+            return false;
+        }
+        target = resolved;
+        free(resolved);
+    }
+    std::string name = target + ".tmp.XXXXXX";
     std::vector<char> buf(name.begin(), name.end());
     buf.push_back('\0');
     const int fd = mkstemp(buf.data());
@@ -239,14 +286,15 @@ bool write_results_table(const RunResults &run, const std::string &path, std::st
         *error = cause("cannot write", path, failure);
         return false;
     }
-    if (rename(name.c_str(), path.c_str()) != 0) {
+    if (rename(name.c_str(), target.c_str()) != 0) {
         *error = cause("cannot rename the results table to", path, errno);
         return false;
     }
     temporary.keep();
     // The rename itself lasts once the folder is synced.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const size_t slash = target.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
         fsync(dir);

@@ -15,8 +15,9 @@ namespace report {
 // The table as text: a header line
 //   SECTION TERM TEST BETA SE STAT DF1 DF2 P LOG10P PERMUTATIONS EXCEEDANCES
 // (tab-separated), then the CV_SCREEN rows (LRT and LRT_ADJ per CV), the
-// RV_SCAN rows (the class of each RV), the FINAL rows (T per coefficient)
-// and the SET row (BURDEN_F).  Numbers are written with 17 significant
+// RV_SCAN rows (the class of each RV), the FINAL rows (T per coefficient),
+// the SET row (BURDEN_F) and, when the permutation test ran, the SET row
+// BURDEN_F_PERM with its p-value, permutations and exceedances.  Numbers are written with 17 significant
 // digits, so that they read back exactly; NA stands where a value does not
 // apply or could not be computed, Inf and -Inf for infinities.  P and
 // LOG10P are upper tails computed on the log scale, right where P
@@ -25,8 +26,9 @@ std::string results_table_text(const RunResults &run);
 
 // Writes the table to path, gzip-compressed when path ends in ".gz": the
 // file appears whole or not at all (written under a temporary name in the
-// same folder, synced, then renamed over path).  Returns false with the
-// reason in *error when any step fails; no temporary file is left then.
+// same folder, synced, then renamed over path); a device or pipe is written
+// directly.  Returns false with the reason in *error when any step fails;
+// no temporary file is left then.
 bool write_results_table(const RunResults &run, const std::string &path, std::string *error);
 
 }  // namespace report

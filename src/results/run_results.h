@@ -93,12 +93,27 @@ struct BurdenTest {
     double f = 0.0;
 };
 
+// The adaptive permutation test of the burden F: the whole analysis run
+// again on permuted traits until `stop` permuted statistics reach the
+// observed one (p = stop / permutations) or `max` permutations are spent
+// (p = (exceedances + 1) / (max + 1)).
+struct PermutationTest {
+    bool requested = false;
+    long long max = 0;         // the most permutations to run
+    long long stop = 0;        // exceedances at which to stop
+    unsigned long long seed = 0;
+    long long permutations = 0;  // run
+    long long exceedances = 0;   // permuted F at or above the observed
+    double p = 0.0;            // NaN when the observed F is not a number
+};
+
 struct RunResults {
     int nind = 0, ncov = 0, ncv = 0, nrv = 0;
     CvScreening cv;
     RvScan rv;
     FinalModel final_model;
     BurdenTest burden;
+    PermutationTest permutation;
 };
 
 // What a run decided, numbered from 1: the selected CVs and the RVs of

@@ -1,0 +1,561 @@
+/*
+ * permutations.cpp - the adaptive permutation test of the burden F
+ * (permutations.h).
+ *
+ * Formed once per data set, from the designs alone:
+ *   - the Gram matrix of the intercept, the covariates and every CV (the CV
+ *     screening's), and the inverse of each CV-screening model;
+ *   - the carrier status, and per RV its carriers with their genotypes and
+ *     the change of status when the RV is taken out;
+ *   - the products of every base column (intercept, covariates, CVs) with
+ *     the carrier status, with each reduced status and with each RV.
+ * Formed once per set of selected CVs (and kept: under the null the CVs
+ * selected are mostly the same few sets): the inverse of every RV-scan
+ * model and of the model without burden scores.
+ * Per trait: the cross products of the base columns with the trait (a
+ * dense pass), of the status, the reduced statuses and the RVs (sparse
+ * passes over the carriers), and small solves.  Each residual sum of
+ * squares is y'y - b'X'y, with y centred at a constant (every model holds
+ * the intercept, so the fits are unchanged and the cancellation is small);
+ * the intercept's coefficient gets the constant back for the mean
+ * coefficient of the RV scan.  The decisions are made by the run's own
+ * rules (decisions.h) and the documented log-likelihood and chi-square
+ * tail, on these sums.
+ *
+ * Permutations: permutation k shuffles the residuals with a generator
+ * seeded from (seed, k) alone (splitmix64 into xoshiro256**, Fisher-Yates
+ * with Lemire's bounded integers), so that any thread may run any
+ * permutation and the results never depend on the thread count.  Blocks
+ * of permutations are run in parallel and counted in order; the stop falls
+ * at the first permutation that brings the count of exceedances to R.
+ */
+#include "permutations.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "decisions.h"
+#include "engine.h"
+#include "engine_internal.h"
+#include "kernels.h"
+
+namespace dornel {
+
+using engine::Column;
+using engine::Fit;
+
+namespace {
+
+// ---- the generator ---------------------------------------------------------
+
+uint64_t splitmix64(uint64_t *state) {
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+inline uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+// xoshiro256** (Blackman and Vigna), seeded by splitmix64.
+class Generator {
+  public:
+    Generator(uint64_t seed, uint64_t stream) {
+        uint64_t st = seed ^ (stream * 0xD1B54A32D192ED03ULL);
+        for (uint64_t &w : s_) w = splitmix64(&st);
+    }
+    uint64_t next() {
+        const uint64_t result = rotl(s_[1] * 5, 7) * 9;
+        const uint64_t t = s_[1] << 17;
+        s_[2] ^= s_[0];
+        s_[3] ^= s_[1];
+        s_[1] ^= s_[2];
+        s_[0] ^= s_[3];
+        s_[2] ^= t;
+        s_[3] = rotl(s_[3], 45);
+        return result;
+    }
+    // Uniform on 0 .. bound - 1 (Lemire: multiply, reject the biased low part).
+    uint32_t below(uint32_t bound) {
+        uint64_t m = (uint64_t)(uint32_t)(next() >> 32) * bound;
+        uint32_t low = (uint32_t)m;
+        if (low < bound) {
+            const uint32_t threshold = (uint32_t)(-bound) % bound;
+            while (low < threshold) {
+                m = (uint64_t)(uint32_t)(next() >> 32) * bound;
+                low = (uint32_t)m;
+            }
+        }
+        return (uint32_t)(m >> 32);
+    }
+
+  private:
+    uint64_t s_[4];
+};
+
+// Permutation k of 0 .. n - 1 into order (Fisher-Yates from the identity).
+void permutation_order(uint64_t seed, long long k, int n, std::vector<int> *order) {
+    order->resize(n);
+    for (int i = 0; i < n; i++) (*order)[i] = i;
+    Generator g(seed, (uint64_t)k);
+    for (int i = n - 1; i > 0; i--) std::swap((*order)[i], (*order)[g.below((uint32_t)i + 1)]);
+}
+
+// The documented log-likelihood of a fit with this residual sum of squares.
+double loglik_of(double rss, int n) {
+    const double sigma2 = rss / (double)(n - 2);
+    const double a = (double)n * (-0.5);
+    const double c = log(6.28318);
+    const double t = a * (log(sigma2) + c);
+    return rss / (sigma2 * (-2.0)) + t;
+}
+
+// A solved model as the fast path uses it: the design columns (indices
+// into the cross products) and the inverse over them.
+struct Solved {
+    bool solved = false;
+    std::vector<int> active;
+    std::vector<double> inverse;  // q x q
+};
+
+Solved solved_from(const Fit &fit) {
+    Solved s;
+    s.solved = fit.solved;
+    s.active = fit.active;
+    s.inverse = fit.inverse;
+    return s;
+}
+
+// b = inverse v over the active columns of `cross`; returns b'v, the part
+// of y'y the model explains, and the sum of b into *sum_b.
+double explained(const Solved &s, const double *cross, double *sum_b, std::vector<double> *b) {
+    const int q = (int)s.active.size();
+    b->resize(q);
+    double e = 0.0, sum = 0.0;
+    for (int i = 0; i < q; i++) {
+        double v = 0.0;
+        const double *row = s.inverse.data() + (size_t)i * q;
+        for (int c = 0; c < q; c++) v += row[c] * cross[s.active[c]];
+        (*b)[i] = v;
+        sum += v;
+        e += v * cross[s.active[i]];
+    }
+    if (sum_b != nullptr) *sum_b = sum;
+    return e;
+}
+
+}  // namespace
+
+// ---- the model --------------------------------------------------------------
+
+struct ScanModels {
+    std::vector<int> base;           // CV-family columns of the scan's base
+    std::vector<Solved> models;      // model 0 the full model, r + 1 without RV r + 1
+    Solved without_burden;           // the base columns alone
+};
+
+struct PermutationModel::Impl {
+    int n = 0, ncov = 0, ncv = 0, nrv = 0;
+    int width = 0;                   // 1 + ncov + ncv: the CV family's columns
+    std::vector<double> dense;       // n x width, row-major
+    std::vector<double> gram;        // width x width, full
+    std::vector<Solved> cv_models;   // 1 + ncv
+
+    std::vector<int> status_carriers;       // individuals with status > 0
+    std::vector<double> status_values;      // their status
+    double status_square = 0.0;
+    std::vector<double> status_products;    // width: base column . status
+    struct RvCarriers {
+        std::vector<int> who;
+        std::vector<double> genotype;       // at those individuals
+        std::vector<double> status_change;  // reduced status minus status
+        std::vector<double> products;       // width: base column . reduced status
+        std::vector<double> genotype_products;  // width: base column . genotypes
+        double square = 0.0;                // reduced status . itself
+    };
+    std::vector<RvCarriers> rvs;
+
+    mutable std::mutex cache_lock;
+    mutable std::map<std::vector<int>, std::shared_ptr<const ScanModels>> cache;
+
+    std::shared_ptr<const ScanModels> scan_models(const std::vector<int> &selected) const;
+    PermutedOutcome evaluate(const double *y) const;
+};
+
+namespace {
+
+// Solves the normal matrix of the given columns with the run's own rules
+// (an all-zero row is left out and the rest refitted), from gram(a, b)
+// over column positions.
+template <typename Gram>
+Solved solve_columns(int width, const Gram &gram) {
+    Fit fit;
+    for (int c = 0; c < width; c++) fit.active.push_back(c);
+    engine::solve_fit(&fit, kernels::padded(width), gram);
+    return solved_from(fit);
+}
+
+}  // namespace
+
+std::shared_ptr<const ScanModels> PermutationModel::Impl::scan_models(
+    const std::vector<int> &selected) const {
+    {
+        std::lock_guard<std::mutex> hold(cache_lock);
+        auto found = cache.find(selected);
+        if (found != cache.end()) return found->second;
+    }
+    auto models = std::make_shared<ScanModels>();
+    for (int c = 0; c <= ncov; c++) models->base.push_back(c);
+    for (int v : selected) models->base.push_back(ncov + v);
+    const std::vector<int> &base = models->base;
+    const int bw = (int)base.size();
+    models->models.resize(1 + nrv);
+    for (int m = 0; m <= nrv; m++) {
+        const std::vector<double> &own = m == 0 ? status_products : rvs[m - 1].products;
+        const double own_square = m == 0 ? status_square : rvs[m - 1].square;
+        models->models[m] = solve_columns(bw + 1, [&](int a, int b) {
+            if (a < bw && b < bw) return gram[(size_t)base[a] * width + base[b]];
+            if (a < bw) return own[base[a]];
+            if (b < bw) return own[base[b]];
+            return own_square;
+        });
+    }
+    models->without_burden =
+        solve_columns(bw, [&](int a, int b) { return gram[(size_t)base[a] * width + base[b]]; });
+    std::lock_guard<std::mutex> hold(cache_lock);
+    auto inserted = cache.emplace(selected, models);
+    return inserted.first->second;
+}
+
+PermutationModel::PermutationModel(const Dataset &d) : impl_(new Impl) {
+    Impl &m = *impl_;
+    m.n = d.nind;
+    m.ncov = d.ncov;
+    m.ncv = d.ncv;
+    m.nrv = d.nrv;
+    m.width = 1 + d.ncov + d.ncv;
+    const size_t n = (size_t)d.nind;
+    const int w = m.width;
+
+    std::vector<Column> cols(1);
+    for (int c = 0; c < d.ncov; c++) cols.push_back(engine::values_column(d.covariates[c]));
+    for (int v = 0; v < d.ncv; v++) cols.push_back(engine::genotype_column(d.cvs[v]));
+    m.dense.resize(n * w);
+    engine::fill_dense(cols, 0, (int)n, w, m.dense.data());
+
+    // The CV screening's Gram matrix and models, as the documented run forms them.
+    engine::Family fam;
+    fam.base = cols;
+    fam.stride = kernels::padded(w);
+    fam.prefix = 1 + d.ncov;
+    fam.y = d.trait.data();
+    fam.n = n;
+    double pairs = 0.0;
+    const std::vector<double> upper_gram =
+        engine::base_gram(fam, w, 1, kernels::best_kernels(), &pairs);
+    m.gram.resize((size_t)w * w);
+    for (int a = 0; a < w; a++)
+        for (int b = 0; b < w; b++)
+            m.gram[(size_t)a * w + b] = engine::upper(upper_gram, fam.stride, a, b);
+    m.cv_models.resize(1 + d.ncv);
+    for (int f = 0; f <= d.ncv; f++) {
+        Fit fit;
+        for (int c = 0; c < w; c++)
+            if (f == 0 || c != d.ncov + f) fit.active.push_back(c);
+        engine::solve_fit(&fit, fam.stride,
+                          [&](int a, int b) { return m.gram[(size_t)a * w + b]; });
+        m.cv_models[f] = solved_from(fit);
+    }
+
+    // Carrier status: 2 if any genotype exceeds 1.0, else 1 if the genotypes
+    // summed in RV order exceed 0.0, else 0.  Only carriers change a sum.
+    std::vector<double> sum(n, 0.0);
+    std::vector<uint8_t> over(n, 0);
+    m.rvs.resize(d.nrv);
+    for (int r = 0; r < d.nrv; r++) {
+        const GenotypeColumn &g = d.rvs[r];
+        Impl::RvCarriers &rc = m.rvs[r];
+        for (size_t i = 0; i < n; i++) {
+            const double v = g.value(i);
+            if (v == 0.0) continue;
+            rc.who.push_back((int)i);
+            rc.genotype.push_back(v);
+            sum[i] = sum[i] + v;
+            if (v > 1.0) over[i] = 1;
+        }
+    }
+    std::vector<double> status(n, 0.0);
+    for (size_t i = 0; i < n; i++) {
+        status[i] = over[i] ? 2.0 : (sum[i] > 0.0 ? 1.0 : 0.0);
+        if (status[i] != 0.0) {
+            m.status_carriers.push_back((int)i);
+            m.status_values.push_back(status[i]);
+        }
+    }
+    m.status_products.assign(w, 0.0);
+    for (size_t k = 0; k < m.status_carriers.size(); k++) {
+        const double *row = m.dense.data() + (size_t)m.status_carriers[k] * w;
+        const double s = m.status_values[k];
+        for (int c = 0; c < w; c++) m.status_products[c] += row[c] * s;
+        m.status_square += s * s;
+    }
+    for (int r = 0; r < d.nrv; r++) {
+        Impl::RvCarriers &rc = m.rvs[r];
+        rc.products = m.status_products;
+        rc.genotype_products.assign(w, 0.0);
+        rc.square = m.status_square;
+        for (size_t k = 0; k < rc.who.size(); k++) {
+            const int i = rc.who[k];
+            const double s = status[i];
+            const double change = reduced_status(s, rc.genotype[k]) - s;
+            rc.status_change.push_back(change);
+            const double *row = m.dense.data() + (size_t)i * w;
+            for (int c = 0; c < w; c++) {
+                rc.products[c] += row[c] * change;
+                rc.genotype_products[c] += row[c] * rc.genotype[k];
+            }
+            const double reduced = s + change;
+            rc.square += reduced * reduced - s * s;
+        }
+    }
+}
+
+PermutationModel::~PermutationModel() = default;
+
+PermutedOutcome PermutationModel::evaluate(const double *y) const { return impl_->evaluate(y); }
+
+PermutedOutcome PermutationModel::Impl::evaluate(const double *y) const {
+    PermutedOutcome out;
+    const int w = width;
+    // Centre at the mean: every model holds the intercept.
+    double centre = 0.0;
+    for (int i = 0; i < n; i++) centre += y[i];
+    centre /= (double)n;
+    std::vector<double> yc(n);
+    double yy = 0.0;
+    for (int i = 0; i < n; i++) {
+        yc[i] = y[i] - centre;
+        yy += yc[i] * yc[i];
+    }
+    // Cross products of the base columns with the trait.
+    std::vector<double> cross(w + 1, 0.0);
+    for (int i = 0; i < n; i++) {
+        const double *row = dense.data() + (size_t)i * w;
+        const double v = yc[i];
+        for (int c = 0; c < w; c++) cross[c] += row[c] * v;
+    }
+
+    // CV screening and selection.
+    std::vector<double> b;
+    auto rss_of = [&](const Solved &s, const double *xy) {
+        if (!s.solved) return (double)NAN;
+        return yy - explained(s, xy, nullptr, &b);
+    };
+    const double full = loglik_of(rss_of(cv_models[0], cross.data()), n);
+    for (int v = 0; v < ncv; v++) {
+        const double reduced = loglik_of(rss_of(cv_models[v + 1], cross.data()), n);
+        const double statistic = 2.0 * (full - reduced);
+        const double adjusted = bonferroni_adjusted(pochisq(statistic, 1), ncv);
+        if (cv_selected(adjusted)) out.selected_cvs.push_back(v + 1);
+    }
+
+    // RV scan on the selected CVs.
+    const std::shared_ptr<const ScanModels> scan = scan_models(out.selected_cvs);
+    const int bw = (int)scan->base.size();
+    std::vector<double> xy(bw + 1);
+    for (int a = 0; a < bw; a++) xy[a] = cross[scan->base[a]];
+    double status_y = 0.0;
+    for (size_t k = 0; k < status_carriers.size(); k++)
+        status_y += status_values[k] * yc[status_carriers[k]];
+    std::vector<double> loglik(nrv + 1), beta(nrv + 1);
+    for (int m = 0; m <= nrv; m++) {
+        double own_y = status_y;
+        if (m > 0) {
+            const RvCarriers &rc = rvs[m - 1];
+            for (size_t k = 0; k < rc.who.size(); k++) own_y += rc.status_change[k] * yc[rc.who[k]];
+        }
+        xy[bw] = own_y;
+        const Solved &s = scan->models[m];
+        if (!s.solved) {
+            loglik[m] = beta[m] = NAN;
+            continue;
+        }
+        double sum_b = 0.0;
+        const double rss = yy - explained(s, xy.data(), &sum_b, &b);
+        loglik[m] = loglik_of(rss, n);
+        beta[m] = (sum_b + centre) / (double)(bw + 1);
+    }
+    double total = 0.0;
+    std::vector<double> diff(nrv);
+    for (int r = 0; r < nrv; r++) {
+        diff[r] = loglik[r + 1] - loglik[0];
+        total = total + fabs(diff[r]);
+    }
+    const double mean = nrv > 0 ? total / (double)nrv : 0.0;
+    for (int r = 0; r < nrv; r++) {
+        const RvClass c = rv_class(fabs(diff[r]) / mean, beta[r + 1] - beta[0]);
+        if (c == RvClass::positive) out.positive_rvs.push_back(r + 1);
+        if (c == RvClass::negative) out.negative_rvs.push_back(r + 1);
+    }
+
+    // Final model and the joint F of its burden terms.
+    out.design = final_design((int)out.positive_rvs.size(), (int)out.negative_rvs.size());
+    if (out.design == FinalDesign::no_class) {
+        out.f = 0.0;
+        return out;
+    }
+    std::vector<const std::vector<int> *> classes;
+    if (!out.positive_rvs.empty()) classes.push_back(&out.positive_rvs);
+    if (!out.negative_rvs.empty()) classes.push_back(&out.negative_rvs);
+    const int nb = (int)classes.size();
+    // Burden columns: their products with the base columns, the trait and each other.
+    std::vector<std::vector<double>> burden_base(nb, std::vector<double>(bw, 0.0));
+    std::vector<double> burden_y(nb, 0.0);
+    std::vector<std::vector<double>> dense_burden(nb);
+    std::vector<int> touched;
+    for (int k = 0; k < nb; k++) {
+        dense_burden[k].assign(n, 0.0);
+        for (int r : *classes[k]) {
+            const RvCarriers &rc = rvs[r - 1];
+            for (int a = 0; a < bw; a++) burden_base[k][a] += rc.genotype_products[scan->base[a]];
+            for (size_t j = 0; j < rc.who.size(); j++) {
+                dense_burden[k][rc.who[j]] += rc.genotype[j];
+                burden_y[k] += rc.genotype[j] * yc[rc.who[j]];
+                touched.push_back(rc.who[j]);
+            }
+        }
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    double burden_gram[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
+    for (int i : touched)
+        for (int k = 0; k < nb; k++)
+            for (int l = k; l < nb; l++) burden_gram[k][l] += dense_burden[k][i] * dense_burden[l][i];
+    const Solved final_fit = solve_columns(bw + nb, [&](int a, int c) {
+        if (a > c) std::swap(a, c);
+        if (c < bw) return gram[(size_t)scan->base[a] * w + scan->base[c]];
+        if (a < bw) return burden_base[c - bw][a];
+        return burden_gram[a - bw][c - bw];
+    });
+    const Solved &reduced = scan->without_burden;
+    if (!final_fit.solved || !reduced.solved) {
+        out.f = NAN;
+        return out;
+    }
+    std::vector<double> final_xy(xy.begin(), xy.begin() + bw);
+    for (int k = 0; k < nb; k++) final_xy.push_back(burden_y[k]);
+    const double explained1 = explained(final_fit, final_xy.data(), nullptr, &b);
+    const double explained0 = explained(reduced, final_xy.data(), nullptr, &b);
+    const double rss1 = yy - explained1;
+    const int df1 = (int)final_fit.active.size() - (int)reduced.active.size();
+    const int df2 = n - (int)final_fit.active.size();
+    out.f = df1 == 0 ? 0.0 : ((explained1 - explained0) / (double)df1) / (rss1 / (double)df2);
+    return out;
+}
+
+// ---- the permuted traits ----------------------------------------------------
+
+namespace {
+
+// The fit of the trait on the intercept and the covariates: fitted values
+// and residuals.
+void null_fit(const Dataset &d, std::vector<double> *fitted, std::vector<double> *residuals) {
+    const int n = d.nind, w = 1 + d.ncov;
+    std::vector<double> row(w), gram((size_t)w * w, 0.0), cross(w, 0.0);
+    auto fill_row = [&](int i) {
+        row[0] = 1.0;
+        for (int c = 0; c < d.ncov; c++) row[1 + c] = d.covariates[c][i];
+    };
+    for (int i = 0; i < n; i++) {
+        fill_row(i);
+        for (int a = 0; a < w; a++) {
+            cross[a] += row[a] * d.trait[i];
+            for (int b = 0; b < w; b++) gram[(size_t)a * w + b] += row[a] * row[b];
+        }
+    }
+    const Solved s = solve_columns(w, [&](int a, int b) { return gram[(size_t)a * w + b]; });
+    std::vector<double> coef(w, 0.0), b;
+    if (s.solved) {
+        explained(s, cross.data(), nullptr, &b);
+        for (size_t c = 0; c < s.active.size(); c++) coef[s.active[c]] = b[c];
+    }
+    fitted->resize(n);
+    residuals->resize(n);
+    for (int i = 0; i < n; i++) {
+        fill_row(i);
+        double f = 0.0;
+        for (int a = 0; a < w; a++) f += row[a] * coef[a];
+        (*fitted)[i] = f;
+        (*residuals)[i] = d.trait[i] - f;
+    }
+}
+
+}  // namespace
+
+std::vector<double> permuted_trait(const Dataset &d, uint64_t seed, long long k) {
+    std::vector<double> fitted, residuals, y(d.nind);
+    null_fit(d, &fitted, &residuals);
+    std::vector<int> order;
+    permutation_order(seed, k, d.nind, &order);
+    for (int i = 0; i < d.nind; i++) y[i] = fitted[i] + residuals[order[i]];
+    return y;
+}
+
+PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
+                                 const PermutationSettings &settings, int threads) {
+    PermutationTest test;
+    test.requested = true;
+    test.max = settings.max_permutations;
+    test.stop = settings.stop_exceedances;
+    test.seed = settings.seed;
+    const double f_observed = observed.burden.f;
+    if (isnan(f_observed) || settings.max_permutations <= 0 || d.nind == 0) {
+        test.p = NAN;
+        return test;
+    }
+    const PermutationModel model(d);
+    std::vector<double> fitted, residuals;
+    null_fit(d, &fitted, &residuals);
+
+    const long long budget = settings.max_permutations;
+    long long done = 0, exceedances = 0;
+    long long block = 32;
+    bool stopped = false;
+    while (done < budget && !stopped) {
+        const long long size = std::min(block, budget - done);
+        std::vector<double> f(size);
+        const int workers = engine::worker_count(threads, (size_t)size);
+        engine::run_workers(workers, [&](int wk) {
+            std::vector<int> order;
+            std::vector<double> y(d.nind);
+            for (long long j = wk; j < size; j += workers) {
+                permutation_order(settings.seed, done + j, d.nind, &order);
+                for (int i = 0; i < d.nind; i++) y[i] = fitted[i] + residuals[order[i]];
+                f[j] = model.evaluate(y.data()).f;
+            }
+        });
+        for (long long j = 0; j < size; j++) {
+            // A permuted F that is not a number cannot be shown to be
+            // smaller: it counts as reaching the observed one.
+            if (!(f[j] < f_observed)) exceedances++;
+            if (exceedances == settings.stop_exceedances) {
+                done += j + 1;
+                stopped = true;
+                break;
+            }
+        }
+        if (!stopped) done += size;
+        block = std::min<long long>(block * 2, 4096);
+    }
+    test.permutations = done;
+    test.exceedances = exceedances;
+    test.p = stopped ? (double)exceedances / (double)done
+                     : ((double)exceedances + 1.0) / ((double)budget + 1.0);
+    return test;
+}
+
+}  // namespace dornel
