@@ -1,5 +1,5 @@
-// Fuzz target of the input readers (parreadin, checkcounts, pedreadin and
-// read_dataset), fed through a scratch folder.
+// Fuzz target of the input readers (read_counts, check_counts, read_dataset
+// and read_matrix), fed through a scratch folder.
 //   fuzz/run.sh readers 60
 // or, in a build configured by fuzz/run.sh:
 //   build-fuzz/fuzz/fuzz_readers -timeout=10 fuzz/readers/corpus
@@ -7,42 +7,40 @@
 // An input is the text of readin.par, a NUL byte, and the text of
 // readin.ped; without a NUL byte there is no readin.ped.
 //
-// The readers end the process with exit() on bad input.  They run in a
-// child process, which a small fork server (started before the fuzzer
-// grows) keeps ready.  In the child, exit() is routed (link option
-// --wrap=exit) back to the point where the readers were called, and what
-// the process end would have released is released there: every block
-// allocated during the call and not freed (seen through the sanitizer's
-// allocation hooks) and every stream opened and not closed (fopen and
-// fclose are routed too), so that the next input meets the state of a
-// fresh process.  The child serves a few hundred inputs and is then
-// replaced, and a fault (a sanitizer report aborts) ends it; the server
-// then answers for the input with the child's wait status.  Coverage
-// counters are copied back to the fuzzer through a shared mapping after
-// each input.  The child's address space is capped, so that counts asking
-// for more storage than the cap exercise the out-of-storage path.
+// The readers throw dornel::InputError on bad input and on data that cannot
+// be held, so they run in the fuzzer's own process.  The process works in
+// the scratch folder: LLVMFuzzerInitialize makes the fuzzer's relative
+// paths (corpus folders, artifact prefix and other file flags) absolute
+// first, so that they still lead where they did.  A fuzzer process that
+// only supervises others (fork mode, jobs, merging) stays where it was
+// started: it starts them by its program path as given.  The address
+// space is capped a little above what is mapped at the start, so that
+// counts asking for more storage than the cap exercise the out-of-storage
+// path.
 //
-// Checks: every input ends with status 0 or 1, never by a signal; readers
-// that return have closed every stream and freed every block they took.
-// Status 1 leaves one line in utility.log; for an input error that line is
-// also the whole of standard error.  Status 0 means the counts and numbers
-// were read: the counts are the first four decimal integers of readin.par,
-// the column store has the shape of the counts, every number in it is
-// finite, and each came from a token that strtod reads whole and is bit for
-// bit what strtod gives (the compact genotype columns included).
+// Checks: nothing but an InputError leaves a reader (anything else ends the
+// process); after each input every block the readers took has been freed
+// (seen through the sanitizer's allocation hooks), every file descriptor
+// closed, and no utility.log written.  An error is one line; its file,
+// row, column and text agree with its message and with the tokens of the
+// file (split here independently): a bad token is the token at that row and
+// column, shown as messages show tokens, and one that strtod reads whole
+// only when it is not finite; a missing number lies just past the file's
+// last token.  A read that succeeds holds the first four decimal integers
+// of readin.par as the counts, and a column store of their shape with
+// every number finite and bit for bit what strtod gives for its token (the
+// compact genotype columns included).  The matrix reader, on data small
+// enough to hold, throws the same error or holds the same numbers (column
+// 0 set to 1).
 #include <errno.h>
 #include <fcntl.h>
-#include <setjmp.h>
-#include <signal.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -55,13 +53,12 @@
 
 #include "dataset.h"
 #include "input.h"
-#include "utilities.h"
 
 extern "C" const char *__asan_default_options() {
-    // A sanitizer report must end the child by a signal, not by status 1
-    // (the status of an input error); requests beyond the cap return null,
-    // as malloc does; a small quarantine keeps the child's address space
-    // close to a fresh process's.
+    // A sanitizer report must end the process by a signal; requests beyond
+    // the cap return null, as malloc does; a small quarantine keeps the
+    // address space close to what the cap was set from.  Leaks are found
+    // by the allocation tracking below, input by input.
     return "abort_on_error=1:allocator_may_return_null=1:detect_leaks=0:quarantine_size_mb=16";
 }
 extern "C" const char *__ubsan_default_options() {
@@ -70,17 +67,12 @@ extern "C" const char *__ubsan_default_options() {
 
 namespace {
 
-uint8_t *counters_begin = nullptr;  // the inline 8-bit coverage counters
-uint8_t *counters_end = nullptr;
-size_t counter_bytes = 0;
-uint8_t *shared_counters = nullptr;
-
 std::string scratch;  // the working folder of the readers
 const size_t kAddressSpaceMargin = size_t(1) << 30;
-const int kInputsPerChild = 500;
-const int kServerGone = 42;  // a child's status when the fuzzer has gone
+// The matrix reader runs when its matrix takes at most this many bytes.
+const double kMatrixBytes = 64.0 * (1 << 20);
 
-// ---- What exit() would have released --------------------------------
+// ---- What the readers hold ------------------------------------------------
 
 // The bookkeeping below is not instrumented for coverage: it is not what is
 // fuzzed, and it runs for every allocation.
@@ -127,14 +119,12 @@ NOT_COVERED void note_release(const volatile void *p) {
         }
 }
 
-std::vector<FILE *> *open_streams = nullptr;
-
-// The readers' 1 MB read buffer (five per input) would be a fresh mapping
-// under the sanitizer each time, its pages faulting in one by one; one
-// block at a time of 256 kB to 4 MB comes instead from a pool that stays
-// mapped in the child.  The pool keeps the sanitizer's checks: everything
-// but the block handed out is poisoned, a redzone lies in front of it, and
-// a released block is poisoned again.
+// The readers' read buffer of a few MB (several per input) would be a
+// fresh mapping under the sanitizer each time, its pages faulting in one by
+// one; one block at a time of 256 kB to 4 MB, asked for inside a call of
+// the readers, comes instead from a pool that stays mapped.  The pool keeps
+// the sanitizer's checks: everything but the block handed out is poisoned,
+// a redzone lies in front of it, and a released block is poisoned again.
 const size_t kPoolBytes = size_t(4) << 20;
 const size_t kPoolRedzone = 4096;
 uint8_t *pool = nullptr;
@@ -142,7 +132,7 @@ bool pool_busy = false;
 size_t pool_block_size = 0;
 
 void *pooled_new(size_t size) {
-    if (pool == nullptr || pool_busy || size < (size_t(256) << 10) ||
+    if (!tracking || pool == nullptr || pool_busy || size < (size_t(256) << 10) ||
         size > kPoolBytes - kPoolRedzone)
         return nullptr;
     pool_busy = true;
@@ -165,26 +155,6 @@ void *checked_new(size_t size) {
     if (p == nullptr) throw std::bad_alloc();
     return p;
 }
-
-// After a call of the readers that ended in exit(): the streams it left
-// open are closed (which flushes them, as exit would; their frees are still
-// noted), then tracking stops and the blocks left are freed.
-NOT_COVERED void release_leftovers() {
-    while (!open_streams->empty()) fclose(open_streams->back());
-    tracking = false;
-    for (size_t i = 0; i < kTableSize && live_count > 0; i++)
-        if (live_blocks[i] != nullptr) {
-            void *p = (void *)live_blocks[i];
-            live_blocks[i] = nullptr;
-            live_count--;
-            free(p);
-        }
-    live_count = 0;
-    if (pool_busy) pooled_delete(pool + kPoolRedzone);
-}
-
-sigjmp_buf reader_return;
-int exit_status = 0;
 
 }  // namespace
 
@@ -211,59 +181,13 @@ void operator delete[](void *p, size_t) noexcept { operator delete(p); }
 void operator delete(void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 void operator delete[](void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 
-extern "C" {
-void __real_exit(int status);
-FILE *__real_fopen(const char *path, const char *mode);
-int __real_fclose(FILE *f);
-void __real___sanitizer_cov_8bit_counters_init(uint8_t *start, uint8_t *stop);
-
-void __wrap_exit(int status) {
-    if (tracking) {
-        exit_status = status;
-        siglongjmp(reader_return, 1);
-    }
-    __real_exit(status);
-}
-
-FILE *__wrap_fopen(const char *path, const char *mode) {
-    FILE *f = __real_fopen(path, mode);
-    if (tracking && f != nullptr) {
-        // The list must not grow while allocations are noted.
-        if (open_streams->size() < open_streams->capacity())
-            open_streams->push_back(f);
-        else
-            table_full = true;  // left open; the child is replaced after this input
-    }
-    return f;
-}
-
-int __wrap_fclose(FILE *f) {
-    if (open_streams != nullptr)
-        for (size_t i = 0; i < open_streams->size(); i++)
-            if ((*open_streams)[i] == f) {
-                open_streams->erase(open_streams->begin() + (long)i);
-                break;
-            }
-    return __real_fclose(f);
-}
-
-// Each instrumented object hands its coverage counters to the fuzzer from
-// a constructor; the call is routed here to note their bounds.
-void __wrap___sanitizer_cov_8bit_counters_init(uint8_t *start, uint8_t *stop) {
-    if (start < stop) {
-        if (counters_begin == nullptr || start < counters_begin) counters_begin = start;
-        if (counters_end == nullptr || stop > counters_end) counters_end = stop;
-    }
-    __real___sanitizer_cov_8bit_counters_init(start, stop);
-}
-}  // extern "C"
-
 namespace {
 
-std::string slurp(const std::string &path, bool *exists = nullptr) {
+using dornel::InputError;
+
+std::string slurp(const char *path) {
     std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (exists != nullptr) *exists = f != nullptr;
+    FILE *f = fopen(path, "rb");
     if (f == nullptr) return text;
     char block[4096];
     for (size_t got; (got = fread(block, 1, sizeof block, f)) > 0;) text.append(block, got);
@@ -271,13 +195,13 @@ std::string slurp(const std::string &path, bool *exists = nullptr) {
     return text;
 }
 
-void spill(const std::string &path, const uint8_t *data, size_t size) {
-    FILE *f = fopen(path.c_str(), "wb");
+void spill(const char *path, const uint8_t *data, size_t size) {
+    FILE *f = fopen(path, "wb");
     if (f == nullptr || fwrite(data, 1, size, f) != size || fclose(f) != 0) abort();
 }
 
-[[noreturn]] void child_fault(const char *what) {
-    fprintf(stderr, "fuzz check failed: %s\n", what);
+[[noreturn]] void fault(const char *what, const char *detail = "") {
+    fprintf(stderr, "fuzz check failed: %s%s%s\n", what, *detail ? ": " : "", detail);
     fflush(stderr);
     abort();
 }
@@ -300,216 +224,320 @@ std::vector<std::string> tokens_of(const std::string &text) {
     return tokens;
 }
 
-// The readers as the driver calls them, and the checks of a read that
-// succeeded.
-void read_and_check() {
-    const int nind = parreadin(4, 0);
-    const int ncov = parreadin(4, 1);
-    const int ncv = parreadin(4, 2);
-    const int nrv = parreadin(4, 3);
-    checkcounts(nind, ncov, ncv, nrv);
-    const int ncol = ncov + ncv + nrv + 2;
-
-    const std::vector<std::string> par_tokens = tokens_of(slurp("readin.par"));
-    const int counts[4] = {nind, ncov, ncv, nrv};
-    if (par_tokens.size() < 4) child_fault("counts read from fewer than four tokens");
-    for (int i = 0; i < 4; i++) {
-        char *end = nullptr;
-        const long long v = strtoll(par_tokens[i].c_str(), &end, 10);
-        if (*end != '\0' || v != counts[i]) child_fault("a count differs from its token");
+// A token as the messages show it: its first 40 bytes, those outside
+// printable ASCII as \xHH, then "..." when it is longer.
+std::string shown(const std::string &token) {
+    std::string text;
+    for (size_t i = 0; i < token.size() && i < 40; i++) {
+        const unsigned char c = (unsigned char)token[i];
+        char escaped[8];
+        snprintf(escaped, sizeof escaped, c >= 0x20 && c < 0x7f ? "%c" : "\\x%02x", c);
+        text += escaped;
     }
-
-    dornel::Dataset data;
-    dornel::read_dataset(nind, ncov, ncv, nrv, &data);
-
-    const std::vector<std::string> ped_tokens = tokens_of(slurp("readin.ped"));
-    if ((int64_t)ped_tokens.size() < (int64_t)nind * ncol)
-        child_fault("more numbers read than the file holds");
-    if (data.nind != nind || data.ncov != ncov || data.ncv != ncv || data.nrv != nrv ||
-        (int)data.covariates.size() != ncov || (int)data.trait.size() != nind ||
-        (int)data.cvs.size() != ncv || (int)data.rvs.size() != nrv)
-        child_fault("the column store has the wrong shape");
-    for (int i = 0; i < nind; i++)
-        for (int j = 1; j < ncol; j++) {
-            double stored = 0.0;
-            if (j <= ncov)
-                stored = data.covariates[j - 1][i];
-            else if (j == ncov + 1)
-                stored = data.trait[i];
-            else if (j < ncov + ncv + 2)
-                stored = data.cvs[j - ncov - 2].value(i);
-            else
-                stored = data.rvs[j - ncov - ncv - 2].value(i);
-            if (!std::isfinite(stored)) child_fault("a number that is not finite was accepted");
-            const std::string &token = ped_tokens[(size_t)i * ncol + j];
-            char *end = nullptr;
-            const double expected = strtod(token.c_str(), &end);
-            if (*end != '\0' || end == token.c_str())
-                child_fault("a token that strtod does not read whole was accepted");
-            if (memcmp(&expected, &stored, sizeof stored) != 0)
-                child_fault("a number differs from strtod's reading of its token");
-        }
+    return token.size() > 40 ? text + "..." : text;
 }
 
-// The readers' status for the files of the scratch folder: 0 when they
-// returned, else the status they gave exit().
-int run_readers() {
-    tracking = true;
-    int status = 0;
-    if (sigsetjmp(reader_return, 0) == 0) {
-        read_and_check();
-        // Returned: everything the readers took must have been given back.
-        if (!open_streams->empty()) child_fault("the readers left a stream open");
-        if (live_count > 0 || pool_busy) child_fault("the readers left storage allocated");
-    } else {
-        status = exit_status;
+// strtod on the token: true when it reads the whole token (a NUL byte
+// inside ends what strtod sees, so such a token is never whole).
+bool strtod_whole(const std::string &token, double *value) {
+    char *end = nullptr;
+    *value = strtod(token.c_str(), &end);
+    return !token.empty() && end == token.c_str() + token.size();
+}
+
+bool starts_with(const std::string &s, const std::string &prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// An error as a message: one line, and its fields as the message and the
+// files' tokens say.
+void check_error(const InputError &e, const std::vector<std::string> &par,
+                 const std::vector<std::string> &ped, int ncol) {
+    const std::string message = e.what(), file = e.file(), text = e.text();
+    if (message.empty() || message.find('\n') != std::string::npos)
+        fault("an error that is not one line", message.c_str());
+    if (e.kind() == InputError::Kind::kNoMemory) {
+        if (!file.empty() || e.row() != 0 || e.column() != 0 || !text.empty() ||
+            !starts_with(message, "not enough memory for "))
+            fault("an out-of-memory error with a place", message.c_str());
+        return;
     }
-    release_leftovers();
-    return status;
+    if ((file != "readin.par" && file != "readin.ped") || !starts_with(message, file + ": "))
+        fault("an error that does not name its file first", message.c_str());
+    if ((e.kind() == InputError::Kind::kCannotOpen) !=
+        (message.find(": cannot open file: ") != std::string::npos))
+        fault("an open failure of the wrong kind", message.c_str());
+    if (!text.empty() && message.find(text) == std::string::npos)
+        fault("an error whose text is not in its message", message.c_str());
+    if (e.row() < 0 || e.column() < 0 ||
+        (e.row() > 0) != (e.column() > 0 && file == "readin.ped"))
+        fault("an error with a place that does not fit its file", message.c_str());
+    if (file == "readin.par" && e.column() > 0) {
+        // A count: missing (the file holds fewer), negative (its value), or
+        // a token that is not one (the token as shown).
+        const size_t at = (size_t)(e.column() - 1);
+        bool fits = false;
+        if (e.column() > 4)
+            fits = false;
+        else if (message.find("; counts cannot be negative") != std::string::npos)
+            fits = at < par.size() && text[0] == '-' &&
+                   strtoll(par[at].c_str(), nullptr, 10) == strtoll(text.c_str(), nullptr, 10);
+        else if (text.empty())
+            fits = par.size() == at;
+        else
+            fits = at < par.size() && shown(par[at]) == text;
+        if (!fits) fault("a count error that does not fit the tokens", message.c_str());
+    }
+    if (e.row() > 0) {
+        char place[64];
+        snprintf(place, sizeof place, "readin.ped: row %lld, column %lld: ", e.row(), e.column());
+        if (!starts_with(message, place) || e.column() > ncol)
+            fault("a row and column that differ from the message", message.c_str());
+        const int64_t at = (e.row() - 1) * (int64_t)ncol + (e.column() - 1);
+        if (text.empty()) {  // a number missing: the file ends just before it
+            if ((int64_t)ped.size() != at) fault("a missing number that is there", message.c_str());
+        } else {
+            if (at >= (int64_t)ped.size() || shown(ped[(size_t)at]) != text)
+                fault("a bad token that is not the one at its place", message.c_str());
+            double v = 0.0;
+            if (strtod_whole(ped[(size_t)at], &v) && std::isfinite(v))
+                fault("a good number refused", message.c_str());
+        }
+    }
+}
+
+// The stored value of the store's column j (1 .. ncol - 1) in row i.
+double stored_value(const dornel::Dataset &d, int i, int j) {
+    if (j <= d.ncov) return d.covariates[j - 1][i];
+    if (j == d.ncov + 1) return d.trait[i];
+    if (j < d.ncov + d.ncv + 2) return d.cvs[j - d.ncov - 2].value(i);
+    return d.rvs[j - d.ncov - d.ncv - 2].value(i);
+}
+
+// The readers on the files of the scratch folder, with the checks of what
+// they threw or read.
+void read_and_check() {
+    const std::vector<std::string> par = tokens_of(slurp("readin.par"));
+    const std::vector<std::string> ped = tokens_of(slurp("readin.ped"));
+    dornel::Counts n;
+    try {
+        n = dornel::read_counts();
+    } catch (const InputError &e) {
+        check_error(e, par, ped, 0);
+        return;
+    }
+    const int counts[4] = {n.nind, n.ncov, n.ncv, n.nrv};
+    if (par.size() < 4) fault("counts read from fewer than four tokens");
+    for (int i = 0; i < 4; i++) {
+        char *end = nullptr;
+        const long long v = strtoll(par[i].c_str(), &end, 10);
+        if (*end != '\0' || v != counts[i]) fault("a count differs from its token");
+    }
+    try {
+        dornel::check_counts(n.nind, n.ncov, n.ncv, n.nrv);
+    } catch (const InputError &e) {
+        check_error(e, par, ped, 0);
+        return;
+    }
+    const int ncol = n.ncov + n.ncv + n.nrv + 2;
+
+    dornel::Dataset data;
+    InputError store_error;
+    bool store_failed = false;
+    try {
+        dornel::read_dataset(n.nind, n.ncov, n.ncv, n.nrv, &data);
+    } catch (const InputError &e) {
+        check_error(e, par, ped, ncol);
+        store_error = e;
+        store_failed = true;
+        if (data.nind != 0 || !data.trait.empty() || !data.covariates.empty() ||
+            !data.cvs.empty() || !data.rvs.empty())
+            fault("a column store left after an error");
+    }
+    if (!store_failed) {
+        if ((int64_t)ped.size() < (int64_t)n.nind * ncol)
+            fault("more numbers read than the file holds");
+        if (data.nind != n.nind || data.ncov != n.ncov || data.ncv != n.ncv ||
+            data.nrv != n.nrv || (int)data.covariates.size() != n.ncov ||
+            (int)data.trait.size() != n.nind || (int)data.cvs.size() != n.ncv ||
+            (int)data.rvs.size() != n.nrv)
+            fault("the column store has the wrong shape");
+        for (int i = 0; i < n.nind; i++)
+            for (int j = 1; j < ncol; j++) {
+                const double stored = stored_value(data, i, j);
+                if (!std::isfinite(stored)) fault("a number that is not finite was accepted");
+                double expected = 0.0;
+                if (!strtod_whole(ped[(size_t)i * ncol + j], &expected))
+                    fault("a token that strtod does not read whole was accepted");
+                if (memcmp(&expected, &stored, sizeof stored) != 0)
+                    fault("a number differs from strtod's reading of its token");
+            }
+    }
+
+    // The matrix reader on the same file, when the file could fill its
+    // matrix but for one row (the matrix is then as small as the input) and
+    // the store's outcome did not hang on storage.
+    if ((double)n.nind * ncol > (double)ped.size() + ncol ||
+        (double)n.nind * ncol * sizeof(double) > kMatrixBytes ||
+        (store_failed && store_error.kind() == InputError::Kind::kNoMemory))
+        return;
+    std::vector<double> cells((size_t)n.nind * ncol, -1.0);
+    std::vector<double *> rows((size_t)n.nind);
+    for (int i = 0; i < n.nind; i++) rows[i] = &cells[(size_t)i * ncol];
+    try {
+        dornel::read_matrix(n.nind, ncol, rows.data());
+    } catch (const InputError &e) {
+        if (e.kind() == InputError::Kind::kNoMemory) return;
+        if (!store_failed || strcmp(e.what(), store_error.what()) != 0 ||
+            e.row() != store_error.row() || e.column() != store_error.column() ||
+            strcmp(e.text(), store_error.text()) != 0)
+            fault("the matrix reader and the column store differ on an error", e.what());
+        return;
+    }
+    if (store_failed) fault("the matrix reader took what the column store refused",
+                            store_error.what());
+    for (int i = 0; i < n.nind; i++) {
+        if (rows[i][0] != 1.0) fault("column 0 of the matrix is not 1");
+        for (int j = 1; j < ncol; j++) {
+            const double stored = stored_value(data, i, j);
+            if (memcmp(&rows[i][j], &stored, sizeof stored) != 0)
+                fault("the matrix reader and the column store differ on a number");
+        }
+    }
+}
+
+// The lowest file descriptor that is free.
+int lowest_free_descriptor() {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) abort();
+    close(fd);
+    return fd;
 }
 
 // Caps the address space at what is mapped now (the sanitizers map much)
-// plus a margin.
+// plus a margin; only the soft limit, which the fuzzer's child processes
+// (fork mode) may set again for themselves.
 void cap_address_space() {
     FILE *f = fopen("/proc/self/statm", "r");
     unsigned long pages = 0;
     if (f == nullptr || fscanf(f, "%lu", &pages) != 1) abort();
     fclose(f);
+    struct rlimit cap;
+    if (getrlimit(RLIMIT_AS, &cap) != 0) abort();
     const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + kAddressSpaceMargin;
-    const struct rlimit cap = {limit, limit};
+    if (cap.rlim_max == RLIM_INFINITY || limit < cap.rlim_max) cap.rlim_cur = limit;
     setrlimit(RLIMIT_AS, &cap);
 }
 
-// A child of the fork server: serves inputs until it has served its share
-// (status 0) or the fuzzer has gone.
-[[noreturn]] void serve_inputs(int requests, int replies) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (chdir(scratch.c_str()) != 0) _exit(100);
-    void *block = mmap(nullptr, kPoolBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
-    if (block == MAP_FAILED) _exit(101);
-    pool = (uint8_t *)block;
-    memset(pool, 0, kPoolBytes);
-    ASAN_POISON_MEMORY_REGION(pool, kPoolBytes);
-    open_streams = new std::vector<FILE *>();
-    open_streams->reserve(64);
-    __sanitizer_install_malloc_and_free_hooks(note_allocation, note_release);
-    cap_address_space();
-    for (int served = 0; served < kInputsPerChild && !table_full; served++) {
-        char request = 0;
-        if (read(requests, &request, 1) != 1) _exit(kServerGone);
-        if (counter_bytes > 0) memset(counters_begin, 0, counter_bytes);
-        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err < 0 || dup2(err, 2) < 0) _exit(102);
-        close(err);
-        const int status = run_readers();
-        if (counter_bytes > 0) memcpy(shared_counters, counters_begin, counter_bytes);
-        const int raw = (status & 0xff) << 8;  // as a wait status of an exit
-        if (write(replies, &raw, sizeof raw) != (ssize_t)sizeof raw) _exit(kServerGone);
-    }
-    _exit(0);
+// The path as seen from folder: unchanged when absolute or empty.
+std::string from_folder(const std::string &folder, const std::string &path) {
+    return path.empty() || path[0] == '/' ? path : folder + "/" + path;
 }
 
-// The fork server: keeps a child serving; when a child ends otherwise than
-// by serving its share, that ended the input in progress, and its wait
-// status is the answer for it.
-[[noreturn]] void serve_forks(int requests, int replies) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    for (;;) {
-        const pid_t pid = fork();
-        if (pid < 0) _exit(103);
-        if (pid == 0) serve_inputs(requests, replies);
-        int raw = 0;
-        while (waitpid(pid, &raw, 0) < 0)
-            if (errno != EINTR) _exit(104);
-        if (WIFEXITED(raw) && WEXITSTATUS(raw) == kServerGone) _exit(0);
-        if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0) continue;  // served its share
-        if (write(replies, &raw, sizeof raw) != (ssize_t)sizeof raw) _exit(0);
-    }
+// True when the fuzzer runs as the supervisor of other fuzzer processes
+// (fork, jobs, merge and crash modes), which it starts by the program path
+// as given, from the folder it was started in; it runs no input itself.
+bool supervises(int argc, char **argv) {
+    static const char *const kModes[] = {"-fork=",          "-jobs=",
+                                         "-merge=",         "-set_cover_merge=",
+                                         "-minimize_crash=", "-cleanse_crash="};
+    for (int i = 1; i < argc; i++)
+        for (const char *mode : kModes)
+            if (strncmp(argv[i], mode, strlen(mode)) == 0 && atoi(argv[i] + strlen(mode)) != 0)
+                return true;
+    return false;
 }
 
-int to_server = -1, from_server = -1;
+// Makes the fuzzer's relative paths absolute: the corpus folders and files,
+// and the flags naming files; without an artifact prefix, one naming the
+// starting folder, where artifacts go by default.  The program path stays
+// as it is: the fuzzer refuses a changed one.
+void make_paths_absolute(int *argc, char ***argv) {
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here) == nullptr) abort();
+    static const char *const kPathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=",
+                                             "-dict=",            "-merge_control_file=",
+                                             "-features_dir=",    "-data_flow_trace="};
+    static std::vector<std::string> storage;  // the new arguments, for the run's life
+    static std::vector<char *> pointers;
+    storage.clear();
+    bool artifact_named = false;
+    for (int i = 0; i < *argc; i++) {
+        std::string arg = (*argv)[i];
+        if (i == 0) {
+            // the program: unchanged
+        } else if (!arg.empty() && arg[0] != '-') {
+            arg = from_folder(here, arg);
+        } else {
+            for (const char *flag : kPathFlags) {
+                const size_t length = strlen(flag);
+                if (arg.compare(0, length, flag) == 0) {
+                    arg = flag + from_folder(here, arg.substr(length));
+                    artifact_named |= strstr(flag, "artifact") != nullptr;
+                }
+            }
+        }
+        storage.push_back(arg);
+    }
+    if (!artifact_named) storage.push_back(std::string("-artifact_prefix=") + here + "/");
+    pointers.clear();
+    for (std::string &s : storage) pointers.push_back(&s[0]);
+    pointers.push_back(nullptr);
+    *argv = pointers.data();
+    *argc = (int)storage.size();
+}
 
 void remove_scratch() {
-    for (const char *name : {"readin.par", "readin.ped", "utility.log", "stderr.txt"})
+    for (const char *name : {"readin.par", "readin.ped", "utility.log"})
         unlink((scratch + "/" + name).c_str());
     rmdir(scratch.c_str());
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    if (supervises(*argc, *argv)) return 0;
     const char *tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
                           "/dornel-fuzz-readers-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) abort();
-    scratch = pattern;
+    char absolute[PATH_MAX];
+    if (realpath(pattern.c_str(), absolute) == nullptr) abort();
+    scratch = absolute;
     atexit(remove_scratch);
-    if (counters_begin != nullptr) counter_bytes = (size_t)(counters_end - counters_begin);
-    if (counter_bytes > 0) {
-        void *page = mmap(nullptr, counter_bytes, PROT_READ | PROT_WRITE,
-                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (page == MAP_FAILED) abort();
-        shared_counters = (uint8_t *)page;
-    }
-    int requests[2], replies[2];
-    if (pipe(requests) != 0 || pipe(replies) != 0) abort();
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t server = fork();
-    if (server < 0) abort();
-    if (server == 0) {
-        close(requests[1]);
-        close(replies[0]);
-        serve_forks(requests[0], replies[1]);
-    }
-    close(requests[0]);
-    close(replies[1]);
-    to_server = requests[1];
-    from_server = replies[0];
+    make_paths_absolute(argc, argv);
+    if (chdir(scratch.c_str()) != 0) abort();
+    void *block = mmap(nullptr, kPoolBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+    if (block == MAP_FAILED) abort();
+    pool = (uint8_t *)block;
+    memset(pool, 0, kPoolBytes);
+    ASAN_POISON_MEMORY_REGION(pool, kPoolBytes);
+    __sanitizer_install_malloc_and_free_hooks(note_allocation, note_release);
+    cap_address_space();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *nul = (const uint8_t *)memchr(data, 0, size);
     const size_t par_size = nul != nullptr ? (size_t)(nul - data) : size;
-    for (const char *name : {"readin.ped", "utility.log", "stderr.txt"})
-        unlink((scratch + "/" + name).c_str());
-    spill(scratch + "/readin.par", data, par_size);
-    if (nul != nullptr) spill(scratch + "/readin.ped", nul + 1, size - par_size - 1);
+    unlink("readin.ped");
+    unlink("utility.log");
+    spill("readin.par", data, par_size);
+    if (nul != nullptr) spill("readin.ped", nul + 1, size - par_size - 1);
 
-    const char request = 1;
-    int raw = 0;
-    if (write(to_server, &request, 1) != 1) abort();
-    for (ssize_t got; (got = read(from_server, &raw, sizeof raw)) != (ssize_t)sizeof raw;)
-        if (!(got < 0 && errno == EINTR)) abort();
-    for (size_t i = 0; i < counter_bytes; i++)
-        if (shared_counters[i] > counters_begin[i]) counters_begin[i] = shared_counters[i];
-
-    const std::string err = slurp(scratch + "/stderr.txt");
-    bool log_exists = false;
-    const std::string log = slurp(scratch + "/utility.log", &log_exists);
-    const char *fault = nullptr;
-    if (!WIFEXITED(raw)) {
-        fault = "the reader did not exit";
-    } else if (WEXITSTATUS(raw) == 0) {
-        if (log_exists) fault = "utility.log written by a successful read";
-        if (!err.empty()) fault = "standard error written by a successful read";
-    } else if (WEXITSTATUS(raw) == 1) {
-        const bool one_line = !log.empty() && log.find('\n') == log.size() - 1;
-        const bool fatal = log.rfind("Not enough memory in function ", 0) == 0 ||
-                           log.rfind("Can not open file: ", 0) == 0;
-        if (!one_line)
-            fault = "an error that leaves no single line in utility.log";
-        else if (!fatal && err != log)
-            fault = "an input error whose standard error differs from utility.log";
-    } else {
-        fault = "an exit status other than 0 and 1";
-    }
-    if (fault != nullptr) {
-        fprintf(stderr, "fuzz check failed: %s (wait status %d)\nchild stderr:\n%s\nlog:\n%s\n",
-                fault, raw, err.c_str(), log.c_str());
-        abort();
+    const int free_before = lowest_free_descriptor();
+    table_full = false;
+    tracking = true;
+    read_and_check();
+    tracking = false;
+    if (!table_full && live_count > 0) fault("the readers left storage allocated");
+    if (pool_busy) fault("the readers left their read buffer allocated");
+    if (lowest_free_descriptor() != free_before) fault("the readers left a file open");
+    if (access("utility.log", F_OK) == 0) fault("a reader wrote utility.log");
+    if (table_full) {  // blocks were not noted: start afresh
+        live_count = 0;
+        memset(live_blocks, 0, sizeof live_blocks);
     }
     return 0;
 }
