@@ -24,9 +24,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "design_rules.h"
+
 using dornel::RunDecisions;
 using dornel::Dataset;
 using dornel::GenotypeColumn;
+using dornel::carrier_list;
+using dornel::carrier_statuses;
 using dornel::reduced_status;
 
 namespace {
@@ -50,45 +54,6 @@ Column genotype_column(const std::string &name, const GenotypeColumn &g, int nin
 
 Column double_column(const std::string &name, const std::vector<double> &values) {
     return {name, [&values](std::vector<double> *v) { *v = values; }};
-}
-
-// The individuals whose genotype at the variant is not 0, in order.  Whole
-// counts are scanned eight at a time, most of them being 0.
-std::vector<int> carriers_of(const GenotypeColumn &g, int nind) {
-    std::vector<int> carriers;
-    int i = 0;
-    if (g.compact) {
-        const uint8_t *counts = g.counts.data();
-        for (; i + 8 <= nind; i += 8) {
-            uint64_t word = 0;
-            memcpy(&word, counts + i, sizeof word);
-            if (word != 0)
-                for (int k = i; k < i + 8; k++)
-                    if (counts[k] != 0) carriers.push_back(k);
-        }
-    }
-    for (; i < nind; i++)
-        if (g.value(i) != 0.0) carriers.push_back(i);
-    return carriers;
-}
-
-// Carrier status of every individual: 2 if any RV genotype exceeds 1, else
-// 1 if they sum to more than 0, else 0, as the RV scan forms it.  Each
-// individual's sum takes its RVs in ascending order; its zero terms are
-// left out, which changes no bit of a sum that starts at +0.0.
-std::vector<double> carrier_statuses(const Dataset &d,
-                                     const std::vector<std::vector<int>> &carriers) {
-    std::vector<double> sum(d.nind, 0.0);
-    std::vector<char> above_one(d.nind, 0);
-    for (int r = 0; r < d.nrv; r++)
-        for (int i : carriers[r]) {
-            const double v = d.rvs[r].value(i);
-            sum[i] = sum[i] + v;
-            if (v > 1.0) above_one[i] = 1;
-        }
-    std::vector<double> status(d.nind);
-    for (int i = 0; i < d.nind; i++) status[i] = above_one[i] ? 2.0 : sum[i] > 0.0 ? 1.0 : 0.0;
-    return status;
 }
 
 bool all_zero(const std::vector<double> &v) {
@@ -221,13 +186,11 @@ std::vector<Column> base_columns(const Dataset &d, const std::vector<int> &cvs) 
     return columns;
 }
 
-// Burden score of a class: the sum of the genotypes over its RVs, in
-// ascending RV order from 0.0.
+// Burden score of a class (design_rules.h).
 Column burden_column(const Dataset &d, const char *name, const std::vector<int> &rvs) {
     return {name, [&d, &rvs](std::vector<double> *v) {
-                v->assign(d.nind, 0.0);
-                for (int i = 0; i < d.nind; i++)
-                    for (int r : rvs) (*v)[i] = (*v)[i] + d.rvs[r - 1].value(i);
+                v->resize(d.nind);
+                dornel::burden_scores(d.rvs, rvs, 0, (size_t)d.nind, v->data());
             }};
 }
 
@@ -248,8 +211,9 @@ void warn_unreliable_designs(const Dataset &d, const RunDecisions &run) {
         DesignCheck design(&report);
         for (const Column &c : base_columns(d, run.selected_cvs)) design.add(c);
         std::vector<std::vector<int>> carriers(d.nrv);
-        for (int r = 0; r < d.nrv; r++) carriers[r] = carriers_of(d.rvs[r], d.nind);
-        const std::vector<double> status = carrier_statuses(d, carriers);
+        for (int r = 0; r < d.nrv; r++) carriers[r] = carrier_list(d.rvs[r], d.nind);
+        const std::vector<uint8_t> status_counts = carrier_statuses(d.rvs, (size_t)d.nind);
+        const std::vector<double> status(status_counts.begin(), status_counts.end());
         design.add(double_column("the carrier status", status));
         // The leave-one-out designs differ from the full one in the status
         // column only, and that column differs from the status only where

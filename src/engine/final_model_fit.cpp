@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "decisions.h"
+#include "design_rules.h"
 #include "engine_internal.h"
 #include "stage_times.h"
 
@@ -69,33 +70,18 @@ std::vector<double> fit_columns(const Dataset &d, const std::vector<Column> &col
 }  // namespace
 
 void final_model(const Dataset &d, const FinalInputs &in, RunResults *out) {
-    const int nrv = d.nrv;
     const size_t n = (size_t)d.nind;
     const RvScan &scan = out->rv;
-    std::vector<int> positive(nrv, 0), negative(nrv, 0);
-    for (int r : scan.positive) positive[r - 1] = 1;
-    for (int r : scan.negative) negative[r - 1] = 1;
     const FinalDesign design = final_design((int)scan.positive.size(), (int)scan.negative.size());
 
-    // Burden scores: each individual's genotypes over the class, in RV order from 0.0.
+    // Burden scores (design_rules.h): each individual's genotypes over the
+    // class, in RV order from 0.0.
     const bool use_positive = design == FinalDesign::both || design == FinalDesign::positive_only;
     const bool use_negative = design == FinalDesign::both || design == FinalDesign::negative_only;
-    std::vector<double> positive_score(use_positive ? n : 0, 0.0);
-    std::vector<double> negative_score(use_negative ? n : 0, 0.0);
-    {
-        std::vector<double> g(kBlock);
-        for (int r = 0; r < nrv; r++) {
-            if (!(positive[r] && use_positive) && !(negative[r] && use_negative)) continue;
-            for (size_t first = 0; first < n; first += kBlock) {
-                const int len = (int)std::min<size_t>(kBlock, n - first);
-                column_values(genotype_column(d.rvs[r]), first, len, 1, g.data());
-                for (int m = 0; m < len; m++) {
-                    if (positive[r]) positive_score[first + m] = positive_score[first + m] + g[m];
-                    if (negative[r]) negative_score[first + m] = negative_score[first + m] + g[m];
-                }
-            }
-        }
-    }
+    const std::vector<double> positive_score =
+        use_positive ? burden_scores(d.rvs, scan.positive, n) : std::vector<double>();
+    const std::vector<double> negative_score =
+        use_negative ? burden_scores(d.rvs, scan.negative, n) : std::vector<double>();
 
     // Final design columns: the RV scan's base columns, then the burden scores.
     std::vector<Column> cols = in.base;

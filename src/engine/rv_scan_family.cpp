@@ -9,11 +9,10 @@
  * per RV.  Fills the scan table, classes each RV (decisions.h) and hands
  * the base columns and their Gram rows to the final model.
  */
-#include <string.h>
-
 #include <algorithm>
 
 #include "decisions.h"
+#include "design_rules.h"
 #include "engine_internal.h"
 #include "stage_times.h"
 
@@ -24,59 +23,19 @@ using kernels::padded;
 
 namespace {
 
-// Carrier status of each individual: 2 if any RV genotype exceeds 1.0, else
-// 1 if the genotypes (summed in RV order from 0.0) exceed 0.0, else 0.
+// Carrier status of each individual (design_rules.h), blocks of individuals
+// spread over the workers.
 std::vector<uint8_t> carrier_statuses(const Dataset &d, int threads) {
     const size_t n = (size_t)d.nind;
     std::vector<uint8_t> status(n, 0);
     if (d.nrv == 0) return status;
     const size_t blocks = (n + kBlock * 16 - 1) / (kBlock * 16);
     const int workers = worker_count(threads, blocks);
-    bool all_counts = true;
-    for (const GenotypeColumn &g : d.rvs) all_counts = all_counts && g.compact;
-    if (all_counts) {
-        // Whole counts 0..255: the sum is exact in double and positive when
-        // any count is, so the status is the largest count, capped at 2.
-        run_workers(workers, [&](int w) {
-            for (size_t b = w; b < blocks; b += workers) {
-                const size_t first = b * kBlock * 16;
-                const size_t last = std::min(n, first + kBlock * 16);
-                typedef uint8_t bytes16 __attribute__((vector_size(16)));
-                uint8_t *s = status.data();
-                for (int r = 0; r < d.nrv; r++) {
-                    const uint8_t *g = d.rvs[r].counts.data();
-                    size_t m = first;
-                    for (; m + 16 <= last; m += 16) {
-                        bytes16 a, b;
-                        memcpy(&a, s + m, 16);
-                        memcpy(&b, g + m, 16);
-                        a = a > b ? a : b;
-                        memcpy(s + m, &a, 16);
-                    }
-                    for (; m < last; m++) s[m] = s[m] > g[m] ? s[m] : g[m];
-                }
-                for (size_t m = first; m < last; m++) s[m] = s[m] > 2 ? 2 : s[m];
-            }
-        });
-        return status;
-    }
     run_workers(workers, [&](int w) {
-        std::vector<double> sum(kBlock * 16), g(kBlock * 16);
-        std::vector<uint8_t> over(kBlock * 16);
         for (size_t b = w; b < blocks; b += workers) {
             const size_t first = b * kBlock * 16;
-            const int len = (int)std::min<size_t>(kBlock * 16, n - first);
-            std::fill(sum.begin(), sum.begin() + len, 0.0);
-            std::fill(over.begin(), over.begin() + len, 0);
-            for (int r = 0; r < d.nrv; r++) {
-                column_values(genotype_column(d.rvs[r]), first, len, 1, g.data());
-                for (int m = 0; m < len; m++) {
-                    sum[m] = sum[m] + g[m];
-                    if (g[m] > 1.0) over[m] = 1;
-                }
-            }
-            for (int m = 0; m < len; m++)
-                status[first + m] = over[m] ? 2 : (sum[m] > 0.0 ? 1 : 0);
+            const size_t last = std::min(n, first + kBlock * 16);
+            dornel::carrier_statuses(d.rvs, first, last, status.data() + first);
         }
     });
     return status;
@@ -106,27 +65,7 @@ void scan_rvs(const Dataset &d, int threads, const KernelSet &k, RunResults *res
     {
         const int workers = worker_count(threads, (size_t)d.nrv);
         run_workers(workers, [&](int w) {
-            for (int r = w; r < d.nrv; r += workers) {
-                const GenotypeColumn &g = d.rvs[r];
-                std::vector<int> &list = carriers[r];
-                if (!g.compact) {
-                    for (int m = 0; m < d.nind; m++)
-                        if (g.values[m] != 0.0) list.push_back(m);
-                    continue;
-                }
-                // Counts are mostly 0: eight at a time, skipping all-zero words.
-                const uint8_t *c = g.counts.data();
-                int m = 0;
-                for (; m + 8 <= d.nind; m += 8) {
-                    uint64_t word;
-                    memcpy(&word, c + m, sizeof word);
-                    if (word == 0) continue;
-                    for (int j = 0; j < 8; j++)
-                        if (c[m + j] != 0) list.push_back(m + j);
-                }
-                for (; m < d.nind; m++)
-                    if (c[m] != 0) list.push_back(m);
-            }
+            for (int r = w; r < d.nrv; r += workers) carriers[r] = carrier_list(d.rvs[r], d.nind);
         });
     }
     // Model 0 is the full model (carrier status), model r + 1 leaves RV r + 1 out.
