@@ -21,6 +21,7 @@
 #include "input.h"
 #include "options.h"
 #include "output_closing.h"
+#include "permutations.h"
 #include "report_writer.h"
 #include "results_table.h"
 #include "stage_times.h"
@@ -57,11 +58,22 @@ int main(int argc, char **argv) {
     dornel::Dataset data;
     read_input(&data);
     stage_mark("read", 0.0);
-    const dornel::RunResults run = dornel::run_analysis(data, dornel::analysis_threads());
+    const int threads = dornel::analysis_threads();
+    dornel::RunResults run = dornel::run_analysis(data, threads);
     dornel::report::write_report(run);
+    if (options.permutations > 0) {
+        dornel::PermutationSettings settings;
+        settings.max_permutations = options.permutations;
+        settings.stop_exceedances = options.perm_stop;
+        if (options.seed_given) settings.seed = options.seed;
+        run.permutation = dornel::permutation_test(data, run, settings, threads);
+        stage_mark("permutations", 0.0);
+    }
     warn_unreliable_designs(data, dornel::decisions_of(run));
     int status = 0;
     if (!options.results_path.empty()) {
+        // The report first, should the table go to the same stream.
+        fflush(stdout);
         std::string error;
         if (!dornel::report::write_results_table(run, options.results_path, &error)) {
             fprintf(stderr, "DORNELsnp_RV: %s\n", error.c_str());

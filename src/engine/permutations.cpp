@@ -105,6 +105,45 @@ void permutation_order(uint64_t seed, long long k, int n, std::vector<int> *orde
     for (int i = n - 1; i > 0; i--) std::swap((*order)[i], (*order)[g.below((uint32_t)i + 1)]);
 }
 
+// Sum of a[i] * b[i] over i < n, in sixteen interleaved partial sums (the
+// permuted fits are not printed: their sums may take this faster order).
+// Written once and built twice: portable, and for AVX2 (chosen at run time;
+// no fused multiply-add either way).
+typedef double Vec4 __attribute__((vector_size(32)));
+
+#define DOT_BODY                                                \
+    Vec4 s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;          \
+    int i = 0;                                                  \
+    for (; i + 16 <= n; i += 16) {                              \
+        Vec4 x0, x1, x2, x3, y0, y1, y2, y3;                    \
+        memcpy(&x0, a + i, 32);                                 \
+        memcpy(&x1, a + i + 4, 32);                             \
+        memcpy(&x2, a + i + 8, 32);                             \
+        memcpy(&x3, a + i + 12, 32);                            \
+        memcpy(&y0, b + i, 32);                                 \
+        memcpy(&y1, b + i + 4, 32);                             \
+        memcpy(&y2, b + i + 8, 32);                             \
+        memcpy(&y3, b + i + 12, 32);                            \
+        s0 += x0 * y0;                                          \
+        s1 += x1 * y1;                                          \
+        s2 += x2 * y2;                                          \
+        s3 += x3 * y3;                                          \
+    }                                                           \
+    const Vec4 s = (s0 + s1) + (s2 + s3);                       \
+    double total = (s[0] + s[1]) + (s[2] + s[3]);               \
+    for (; i < n; i++) total += a[i] * b[i];                    \
+    return total;
+
+double dot_portable(const double *a, const double *b, int n) { DOT_BODY }
+
+__attribute__((target("avx2"))) double dot_avx2(const double *a, const double *b, int n) {
+    DOT_BODY
+}
+#undef DOT_BODY
+
+double (*const dot)(const double *, const double *, int) =
+    kernels::have_avx2() ? dot_avx2 : dot_portable;
+
 // The documented log-likelihood of a fit with this residual sum of squares.
 double loglik_of(double rss, int n) {
     const double sigma2 = rss / (double)(n - 2);
@@ -162,6 +201,7 @@ struct PermutationModel::Impl {
     int n = 0, ncov = 0, ncv = 0, nrv = 0;
     int width = 0;                   // 1 + ncov + ncv: the CV family's columns
     std::vector<double> dense;       // n x width, row-major
+    std::vector<double> columns;     // the same by column: column c at [c * n]
     std::vector<double> gram;        // width x width, full
     std::vector<Solved> cv_models;   // 1 + ncv
 
@@ -183,7 +223,8 @@ struct PermutationModel::Impl {
     mutable std::map<std::vector<int>, std::shared_ptr<const ScanModels>> cache;
 
     std::shared_ptr<const ScanModels> scan_models(const std::vector<int> &selected) const;
-    PermutedOutcome evaluate(const double *y) const;
+    // The analysis of the trait centre + yc[i], whose yc'yc is yy.
+    PermutedOutcome evaluate(const double *yc, double centre, double yy) const;
 };
 
 namespace {
@@ -246,6 +287,8 @@ PermutationModel::PermutationModel(const Dataset &d) : impl_(new Impl) {
     for (int v = 0; v < d.ncv; v++) cols.push_back(engine::genotype_column(d.cvs[v]));
     m.dense.resize(n * w);
     engine::fill_dense(cols, 0, (int)n, w, m.dense.data());
+    m.columns.resize(n * w);
+    for (int c = 0; c < w; c++) engine::column_values(cols[c], 0, (int)n, 1, m.columns.data() + c * n);
 
     // The CV screening's Gram matrix and models, as the documented run forms them.
     engine::Family fam;
@@ -326,78 +369,99 @@ PermutationModel::PermutationModel(const Dataset &d) : impl_(new Impl) {
 
 PermutationModel::~PermutationModel() = default;
 
-PermutedOutcome PermutationModel::evaluate(const double *y) const { return impl_->evaluate(y); }
-
-PermutedOutcome PermutationModel::Impl::evaluate(const double *y) const {
-    PermutedOutcome out;
-    const int w = width;
-    // Centre at the mean: every model holds the intercept.
+PermutedOutcome PermutationModel::evaluate(const double *y) const {
+    // Centred at the mean: every model holds the intercept.
+    const int n = impl_->n;
     double centre = 0.0;
     for (int i = 0; i < n; i++) centre += y[i];
     centre /= (double)n;
     std::vector<double> yc(n);
-    double yy = 0.0;
-    for (int i = 0; i < n; i++) {
-        yc[i] = y[i] - centre;
-        yy += yc[i] * yc[i];
-    }
+    for (int i = 0; i < n; i++) yc[i] = y[i] - centre;
+    return impl_->evaluate(yc.data(), centre, dot(yc.data(), yc.data(), n));
+}
+
+namespace {
+
+// What one thread reuses from one trait to the next.
+struct Workspace {
+    std::vector<double> cross, xy, loglik, beta, diff, genotype_y, b;
+    std::vector<double> burden[2];   // dense burden scores, zero between calls
+    std::vector<unsigned> seen;      // individuals met in this call's burden
+    unsigned stamp = 0;
+};
+
+}  // namespace
+
+PermutedOutcome PermutationModel::Impl::evaluate(const double *yc, double centre,
+                                                 double yy) const {
+    thread_local Workspace ws;
+    PermutedOutcome out;
+    const int w = width;
+    std::vector<double> &b = ws.b;
+
     // Cross products of the base columns with the trait.
-    std::vector<double> cross(w + 1, 0.0);
-    for (int i = 0; i < n; i++) {
-        const double *row = dense.data() + (size_t)i * w;
-        const double v = yc[i];
-        for (int c = 0; c < w; c++) cross[c] += row[c] * v;
-    }
+    ws.cross.resize(w);
+    for (int c = 0; c < w; c++) ws.cross[c] = dot(columns.data() + (size_t)c * n, yc, n);
+    const double *cross = ws.cross.data();
 
     // CV screening and selection.
-    std::vector<double> b;
-    auto rss_of = [&](const Solved &s, const double *xy) {
+    auto loglik_at = [&](const Solved &s) {
         if (!s.solved) return (double)NAN;
-        return yy - explained(s, xy, nullptr, &b);
+        return loglik_of(yy - explained(s, cross, nullptr, &b), n);
     };
-    const double full = loglik_of(rss_of(cv_models[0], cross.data()), n);
+    const double full = loglik_at(cv_models[0]);
     for (int v = 0; v < ncv; v++) {
-        const double reduced = loglik_of(rss_of(cv_models[v + 1], cross.data()), n);
-        const double statistic = 2.0 * (full - reduced);
+        const double statistic = 2.0 * (full - loglik_at(cv_models[v + 1]));
         const double adjusted = bonferroni_adjusted(pochisq(statistic, 1), ncv);
         if (cv_selected(adjusted)) out.selected_cvs.push_back(v + 1);
     }
 
-    // RV scan on the selected CVs.
+    // RV scan on the selected CVs: the trait's products with the status,
+    // with each reduced status and with each RV, over the carriers.
     const std::shared_ptr<const ScanModels> scan = scan_models(out.selected_cvs);
     const int bw = (int)scan->base.size();
-    std::vector<double> xy(bw + 1);
+    ws.xy.resize(bw + 1);
+    double *xy = ws.xy.data();
     for (int a = 0; a < bw; a++) xy[a] = cross[scan->base[a]];
     double status_y = 0.0;
     for (size_t k = 0; k < status_carriers.size(); k++)
         status_y += status_values[k] * yc[status_carriers[k]];
-    std::vector<double> loglik(nrv + 1), beta(nrv + 1);
+    ws.loglik.resize(nrv + 1);
+    ws.beta.resize(nrv + 1);
+    ws.genotype_y.resize(nrv);
     for (int m = 0; m <= nrv; m++) {
         double own_y = status_y;
         if (m > 0) {
             const RvCarriers &rc = rvs[m - 1];
-            for (size_t k = 0; k < rc.who.size(); k++) own_y += rc.status_change[k] * yc[rc.who[k]];
+            double change = 0.0, genotype = 0.0;
+            for (size_t k = 0; k < rc.who.size(); k++) {
+                const double v = yc[rc.who[k]];
+                change += rc.status_change[k] * v;
+                genotype += rc.genotype[k] * v;
+            }
+            own_y += change;
+            ws.genotype_y[m - 1] = genotype;
         }
         xy[bw] = own_y;
         const Solved &s = scan->models[m];
         if (!s.solved) {
-            loglik[m] = beta[m] = NAN;
+            ws.loglik[m] = ws.beta[m] = NAN;
             continue;
         }
         double sum_b = 0.0;
-        const double rss = yy - explained(s, xy.data(), &sum_b, &b);
-        loglik[m] = loglik_of(rss, n);
-        beta[m] = (sum_b + centre) / (double)(bw + 1);
+        const double rss = yy - explained(s, xy, &sum_b, &b);
+        ws.loglik[m] = loglik_of(rss, n);
+        ws.beta[m] = (sum_b + centre) / (double)(bw + 1);
     }
     double total = 0.0;
-    std::vector<double> diff(nrv);
+    ws.diff.resize(nrv);
     for (int r = 0; r < nrv; r++) {
-        diff[r] = loglik[r + 1] - loglik[0];
-        total = total + fabs(diff[r]);
+        ws.diff[r] = ws.loglik[r + 1] - ws.loglik[0];
+        total = total + fabs(ws.diff[r]);
     }
     const double mean = nrv > 0 ? total / (double)nrv : 0.0;
     for (int r = 0; r < nrv; r++) {
-        const RvClass c = rv_class(fabs(diff[r]) / mean, beta[r + 1] - beta[0]);
+        const RvClass c = rv_class(fabs(ws.diff[r]) / mean, ws.beta[r + 1] - ws.beta[0]);
         if (c == RvClass::positive) out.positive_rvs.push_back(r + 1);
         if (c == RvClass::negative) out.negative_rvs.push_back(r + 1);
     }
@@ -408,37 +472,64 @@ PermutedOutcome PermutationModel::Impl::evaluate(const double *y) const {
         out.f = 0.0;
         return out;
     }
-    std::vector<const std::vector<int> *> classes;
-    if (!out.positive_rvs.empty()) classes.push_back(&out.positive_rvs);
-    if (!out.negative_rvs.empty()) classes.push_back(&out.negative_rvs);
-    const int nb = (int)classes.size();
-    // Burden columns: their products with the base columns, the trait and each other.
-    std::vector<std::vector<double>> burden_base(nb, std::vector<double>(bw, 0.0));
-    std::vector<double> burden_y(nb, 0.0);
-    std::vector<std::vector<double>> dense_burden(nb);
-    std::vector<int> touched;
+    const std::vector<int> *classes[2];
+    int nb = 0;
+    if (!out.positive_rvs.empty()) classes[nb++] = &out.positive_rvs;
+    if (!out.negative_rvs.empty()) classes[nb++] = &out.negative_rvs;
+    // Burden columns: their products with the base columns and the trait
+    // from those of their RVs; with each other over the carriers, each
+    // individual once, the scores scattered into zeroed dense columns.
+    double burden_base[2][64 + 1];
+    std::vector<std::vector<double>> wide_base;
+    double *base_of[2];
     for (int k = 0; k < nb; k++) {
-        dense_burden[k].assign(n, 0.0);
-        for (int r : *classes[k]) {
-            const RvCarriers &rc = rvs[r - 1];
-            for (int a = 0; a < bw; a++) burden_base[k][a] += rc.genotype_products[scan->base[a]];
-            for (size_t j = 0; j < rc.who.size(); j++) {
-                dense_burden[k][rc.who[j]] += rc.genotype[j];
-                burden_y[k] += rc.genotype[j] * yc[rc.who[j]];
-                touched.push_back(rc.who[j]);
-            }
+        if (bw <= 64) {
+            base_of[k] = burden_base[k];
+        } else {
+            wide_base.emplace_back(bw);
+            base_of[k] = wide_base.back().data();
         }
     }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    double burden_y[2] = {0.0, 0.0};
+    if (ws.seen.size() != (size_t)n) {
+        ws.seen.assign(n, 0);
+        ws.stamp = 0;
+        for (std::vector<double> &v : ws.burden) v.assign(n, 0.0);
+    }
+    for (int k = 0; k < nb; k++) {
+        double *base_k = base_of[k];
+        for (int a = 0; a < bw; a++) base_k[a] = 0.0;
+        double *score = ws.burden[k].data();
+        for (int r : *classes[k]) {
+            const RvCarriers &rc = rvs[r - 1];
+            for (int a = 0; a < bw; a++) base_k[a] += rc.genotype_products[scan->base[a]];
+            burden_y[k] += ws.genotype_y[r - 1];
+            for (size_t j = 0; j < rc.who.size(); j++) score[rc.who[j]] += rc.genotype[j];
+        }
+    }
     double burden_gram[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
-    for (int i : touched)
-        for (int k = 0; k < nb; k++)
-            for (int l = k; l < nb; l++) burden_gram[k][l] += dense_burden[k][i] * dense_burden[l][i];
+    if (++ws.stamp == 0) {
+        std::fill(ws.seen.begin(), ws.seen.end(), 0u);
+        ws.stamp = 1;
+    }
+    for (int k = 0; k < nb; k++)
+        for (int r : *classes[k])
+            for (int i : rvs[r - 1].who) {
+                if (ws.seen[i] == ws.stamp) continue;
+                ws.seen[i] = ws.stamp;
+                const double u = ws.burden[0][i], v = nb > 1 ? ws.burden[1][i] : 0.0;
+                burden_gram[0][0] += u * u;
+                burden_gram[0][1] += u * v;
+                burden_gram[1][1] += v * v;
+            }
+    for (int k = 0; k < nb; k++)
+        for (int r : *classes[k])
+            for (int i : rvs[r - 1].who) ws.burden[k][i] = 0.0;
+
     const Solved final_fit = solve_columns(bw + nb, [&](int a, int c) {
         if (a > c) std::swap(a, c);
         if (c < bw) return gram[(size_t)scan->base[a] * w + scan->base[c]];
-        if (a < bw) return burden_base[c - bw][a];
+        if (a < bw) return base_of[c - bw][a];
         return burden_gram[a - bw][c - bw];
     });
     const Solved &reduced = scan->without_burden;
@@ -446,10 +537,12 @@ PermutedOutcome PermutationModel::Impl::evaluate(const double *y) const {
         out.f = NAN;
         return out;
     }
-    std::vector<double> final_xy(xy.begin(), xy.begin() + bw);
-    for (int k = 0; k < nb; k++) final_xy.push_back(burden_y[k]);
-    const double explained1 = explained(final_fit, final_xy.data(), nullptr, &b);
-    const double explained0 = explained(reduced, final_xy.data(), nullptr, &b);
+    xy[bw] = burden_y[0];
+    ws.xy.resize(bw + 2);
+    xy = ws.xy.data();
+    if (nb > 1) xy[bw + 1] = burden_y[1];
+    const double explained1 = explained(final_fit, xy, nullptr, &b);
+    const double explained0 = explained(reduced, xy, nullptr, &b);
     const double rss1 = yy - explained1;
     const int df1 = (int)final_fit.active.size() - (int)reduced.active.size();
     const int df2 = n - (int)final_fit.active.size();
@@ -520,6 +613,13 @@ PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
     const PermutationModel model(d);
     std::vector<double> fitted, residuals;
     null_fit(d, &fitted, &residuals);
+    // Traits are handed over centred at the observed trait's mean.
+    const int n = d.nind;
+    double centre = 0.0;
+    for (int i = 0; i < n; i++) centre += d.trait[i];
+    centre /= (double)n;
+    std::vector<double> fitted_centred(n);
+    for (int i = 0; i < n; i++) fitted_centred[i] = fitted[i] - centre;
 
     const long long budget = settings.max_permutations;
     long long done = 0, exceedances = 0;
@@ -531,11 +631,11 @@ PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
         const int workers = engine::worker_count(threads, (size_t)size);
         engine::run_workers(workers, [&](int wk) {
             std::vector<int> order;
-            std::vector<double> y(d.nind);
+            std::vector<double> yc(n);
             for (long long j = wk; j < size; j += workers) {
-                permutation_order(settings.seed, done + j, d.nind, &order);
-                for (int i = 0; i < d.nind; i++) y[i] = fitted[i] + residuals[order[i]];
-                f[j] = model.evaluate(y.data()).f;
+                permutation_order(settings.seed, done + j, n, &order);
+                for (int i = 0; i < n; i++) yc[i] = fitted_centred[i] + residuals[order[i]];
+                f[j] = model.impl_->evaluate(yc.data(), centre, dot(yc.data(), yc.data(), n)).f;
             }
         });
         for (long long j = 0; j < size; j++) {

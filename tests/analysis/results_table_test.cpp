@@ -388,7 +388,7 @@ TEST_F(ResultsTable, WrittenWholeOrNotAtAll) {
         EXPECT_EQ(locked.out, report);
     }
 
-    // The rename fails over a folder of that name: the folder stays.
+    // A folder of that name is refused and stays.
     ASSERT_EQ(mkdir((dir_ + "/taken.tsv").c_str(), 0700), 0);
     const RunResult taken = run_with_table("taken.tsv");
     EXPECT_EQ(taken.status, 1);
@@ -402,10 +402,20 @@ TEST_F(ResultsTable, WrittenWholeOrNotAtAll) {
     EXPECT_EQ(listing.out, "readin.par\nreadin.ped\nstderr.txt\nstdout.txt\ntaken.tsv\n")
         << listing.out;
 
-    // The full disk: the write itself fails.
-    if (access("/dev/full", W_OK) == 0) {
+    // A device is written as it is, never replaced by a file: the full
+    // disk's write fails the run, and /dev/full stays a device.
+    struct stat device;
+    if (stat("/dev/full", &device) == 0 && S_ISCHR(device.st_mode)) {
         const RunResult full = run_with_table("/dev/full");
         EXPECT_EQ(full.status, 1);
+        EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+        ASSERT_EQ(stat("/dev/full", &device), 0);
+        EXPECT_TRUE(S_ISCHR(device.st_mode));
+        // A pipe, as a script reads it.
+        const RunResult piped = run("", "--results /dev/stdout");
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_EQ(piped.out.substr(0, report.size()), report);
+        EXPECT_EQ(piped.out.substr(report.size(), 8), "SECTION\t");
     }
 }
 
