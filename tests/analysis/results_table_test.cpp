@@ -435,4 +435,58 @@ TEST_F(ResultsTable, OptionNeedsItsFileName) {
     EXPECT_FALSE(table_text("t.tsv").empty());
 }
 
+// The permutation options: the row they add, the report they leave alone,
+// and the command lines they refuse.
+TEST_F(ResultsTable, PermutationRow) {
+    use_inputs("examples");
+    const std::string report = read_file(std::string(DORNEL_SOURCE_DIR) + "/examples/expected.out");
+    const RunResult r = run("", "--results t.tsv --permutations 300 --perm-stop 5 --seed 9");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, report);
+    const Table t = parse_table(table_text("t.tsv"));
+    const auto *f = t.find("SET", "BURDEN", "BURDEN_F");
+    const auto *perm = t.find("SET", "BURDEN", "BURDEN_F_PERM");
+    ASSERT_TRUE(f != nullptr && perm != nullptr);
+    EXPECT_EQ((*perm)[STAT], (*f)[STAT]);  // the observed F
+    // The example's burden F (66.7 on 1 and 95 df) is never reached in 300
+    // permutations: p = (0 + 1) / (300 + 1).
+    EXPECT_EQ((*perm)[PERMUTATIONS], "300");
+    EXPECT_EQ((*perm)[EXCEEDANCES], "0");
+    expect_relative(value(*perm, P), 1.0 / 301.0, 1e-15, "P");
+    expect_relative(value(*perm, LOG10P), log10(1.0 / 301.0), 1e-15, "LOG10P");
+    // Without the options there is no such row.
+    ASSERT_EQ(run_with_table("plain.tsv").status, 0);
+    EXPECT_EQ(parse_table(table_text("plain.tsv")).find("SET", "BURDEN", "BURDEN_F_PERM"), nullptr);
+
+    // No class: the observed F is 0, reached by every permutation, so the
+    // test stops at the R-th with p = 1.
+    use_inputs("tests/cli/cases/final_no_class");
+    ASSERT_EQ(run("", "--results n.tsv --permutations 1000").status, 0);
+    const auto *none = parse_table(table_text("n.tsv")).find("SET", "BURDEN", "BURDEN_F_PERM");
+    ASSERT_TRUE(none != nullptr);
+    EXPECT_EQ((*none)[PERMUTATIONS], "10");
+    EXPECT_EQ((*none)[EXCEEDANCES], "10");
+    EXPECT_EQ((*none)[P], "1");
+
+    struct Refused {
+        const char *args, *message;
+    };
+    const Refused refused[] = {
+        {"--permutations 100", "--permutations needs --results FILE"},
+        {"--results t.tsv --permutations 0", "--permutations needs a whole number"},
+        {"--results t.tsv --permutations 1e3", "--permutations needs a whole number"},
+        {"--results t.tsv --permutations", "--permutations needs a whole number"},
+        {"--results t.tsv --permutations 10 --perm-stop 0", "--perm-stop needs a whole number"},
+        {"--results t.tsv --permutations 10 --seed -1", "--seed needs a whole number"},
+        {"--results t.tsv --seed 3", "--perm-stop and --seed go with --permutations"},
+    };
+    for (const Refused &x : refused) {
+        SCOPED_TRACE(x.args);
+        const RunResult bad = run("", x.args);
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.out, "");
+        EXPECT_NE(bad.err.find(x.message), std::string::npos) << bad.err;
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "engine.h"
 #include "permutations.h"
+#include "utilities.h"
 
 namespace {
 
@@ -155,6 +157,114 @@ TEST(PermutationFastPath, AgreesWithTheDocumentedRunOnEveryPermutedTrait) {
     EXPECT_GT(with_burden, compared / 2);
     printf("%d permuted traits compared, %d with burden terms, largest relative F difference %.3g\n",
            compared, with_burden, worst);
+}
+
+// Permutation k is a permutation of the residuals of the trait on the
+// intercept and the covariates, added to their fitted values; it depends on
+// the seed and k alone.
+TEST(PermutedTraits, ArePermutationsOfTheNullResidualsFromTheSeedAlone) {
+    const Dataset d = make_dataset(kShapes[0], 11);
+    const std::vector<double> a = dornel::permuted_trait(d, 5, 3);
+    EXPECT_EQ(a, dornel::permuted_trait(d, 5, 3));
+    EXPECT_NE(a, dornel::permuted_trait(d, 6, 3));
+    EXPECT_NE(a, dornel::permuted_trait(d, 5, 4));
+    // With no covariates the fitted values are the mean: the permuted trait
+    // holds the very trait values, reordered (to rounding of mean + (y - mean)).
+    Dataset plain = d;
+    plain.ncov = 0;
+    plain.covariates.clear();
+    std::vector<double> permuted = dornel::permuted_trait(plain, 5, 3), original = plain.trait;
+    EXPECT_NE(permuted, original);
+    std::sort(permuted.begin(), permuted.end());
+    std::sort(original.begin(), original.end());
+    for (size_t i = 0; i < original.size(); i++) EXPECT_NEAR(permuted[i], original[i], 1e-12);
+}
+
+TEST(PermutationTest, SameResultAtEveryThreadCount) {
+    const Dataset d = make_dataset({"weak", 300, 3, 4, 20, 0.3, 0.15, 0}, 99);
+    const dornel::RunResults observed = dornel::run_analysis(d, 1);
+    dornel::PermutationSettings settings;
+    settings.max_permutations = 400;
+    settings.stop_exceedances = 30;
+    settings.seed = 42;
+    const dornel::PermutationTest one = dornel::permutation_test(d, observed, settings, 1);
+    EXPECT_GT(one.permutations, 32);  // the stop lies past the first block
+    for (int threads : {2, 3, 5}) {
+        SCOPED_TRACE(threads);
+        const dornel::PermutationTest many = dornel::permutation_test(d, observed, settings, threads);
+        EXPECT_EQ(many.permutations, one.permutations);
+        EXPECT_EQ(many.exceedances, one.exceedances);
+        EXPECT_EQ(many.p, one.p);
+    }
+}
+
+// The stop and the p-value against a count made here from the permuted
+// statistics one by one: p = R / b at the b-th permutation that brings R
+// exceedances, else (s + 1) / (B + 1).
+TEST(PermutationTest, StopsAtTheRthExceedance) {
+    struct Case {
+        const char *name;
+        Shape shape;
+        long long budget, stop;
+        bool stops;  // the count reaches the stop within the budget
+    };
+    const Case cases[] = {
+        {"stops inside the budget", {"weak", 200, 2, 3, 15, 0.2, 0.1, 0}, 500, 40, true},
+        {"budget runs out", {"strong", 200, 2, 3, 15, 0.2, 1.2, 0}, 150, 10, false},
+        {"no class: F = 0 is always reached", {"no_rvs", 100, 2, 3, 0, 0.5, 0.0, 0}, 100, 7, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Dataset d = make_dataset(c.shape, 5);
+        const dornel::RunResults observed = dornel::run_analysis(d, 1);
+        dornel::PermutationSettings settings;
+        settings.max_permutations = c.budget;
+        settings.stop_exceedances = c.stop;
+        settings.seed = 7;
+        const dornel::PermutationTest test = dornel::permutation_test(d, observed, settings, 2);
+
+        const dornel::PermutationModel model(d);
+        long long exceed = 0, run = 0;
+        for (long long k = 0; k < c.budget && exceed < c.stop; k++, run++) {
+            const std::vector<double> y = dornel::permuted_trait(d, 7, k);
+            if (!(model.evaluate(y.data()).f < observed.burden.f)) exceed++;
+        }
+        EXPECT_EQ(exceed == c.stop, c.stops);
+        EXPECT_EQ(test.permutations, run);
+        EXPECT_EQ(test.exceedances, exceed);
+        const double expected = exceed == c.stop ? (double)c.stop / (double)run
+                                                 : (exceed + 1.0) / (c.budget + 1.0);
+        EXPECT_DOUBLE_EQ(test.p, expected);
+    }
+}
+
+// A fixed-seed small null check: on sets whose trait depends on the
+// covariates only, the permutation p-values are uniform (their fraction
+// below 0.1 and below 0.5 within binomial 99.9 % bounds), while the
+// nominal burden F test of the same sets is far too small too often.
+TEST(PermutationTest, NullSetsGiveUniformPValues) {
+    const int kSets = 300;
+    int perm_below_10 = 0, perm_below_50 = 0, nominal_below_5 = 0;
+    for (int s = 0; s < kSets; s++) {
+        const Dataset d = make_dataset({"null", 120, 2, 3, 12, 0.0, 0.0, 0}, 1000 + s);
+        const dornel::RunResults observed = dornel::run_analysis(d, 1);
+        dornel::PermutationSettings settings;
+        settings.max_permutations = 999;
+        settings.stop_exceedances = 10;
+        settings.seed = 2026 + s;
+        const double p = dornel::permutation_test(d, observed, settings, 1).p;
+        perm_below_10 += p <= 0.1;
+        perm_below_50 += p <= 0.5;
+        const dornel::BurdenTest &b = observed.burden;
+        if (b.df1 > 0 && 1.0 - F_Distribution(b.f, b.df1, b.df2) < 0.05) nominal_below_5++;
+    }
+    // Binomial(300, 0.1): 99.9 % of counts within 30 +- 17; (300, 0.5): 150 +- 29.
+    EXPECT_NEAR(perm_below_10, 30, 17);
+    EXPECT_NEAR(perm_below_50, 150, 29);
+    // Binomial(300, 0.05) stays below 30 with probability above 0.999 if calibrated.
+    EXPECT_GT(nominal_below_5, 30);
+    printf("null sets: permutation p <= 0.1 in %d of %d, <= 0.5 in %d; nominal burden p < 0.05 in %d\n",
+           perm_below_10, kSets, perm_below_50, nominal_below_5);
 }
 
 }  // namespace
