@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "xoshiro.h"
+
 namespace {
 
 struct Shape {
@@ -43,30 +45,13 @@ const Shape kShapes[] = {
     {"b2", 500000, 10, 20, 200},
 };
 
-// xoshiro256** seeded through splitmix64.
+// The project's generator (xoshiro256** seeded through splitmix64) with
+// the deviates the data need.
 class Random {
 public:
-    explicit Random(uint64_t seed) {
-        for (uint64_t &word : s_) {
-            seed += 0x9e3779b97f4a7c15ULL;
-            uint64_t z = seed;
-            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-            word = z ^ (z >> 31);
-        }
-    }
+    explicit Random(uint64_t seed) : x_(seed) {}
 
-    uint64_t next() {
-        const uint64_t result = rotl(s_[1] * 5, 7) * 9;
-        const uint64_t t = s_[1] << 17;
-        s_[2] ^= s_[0];
-        s_[3] ^= s_[1];
-        s_[1] ^= s_[2];
-        s_[0] ^= s_[3];
-        s_[2] ^= t;
-        s_[3] = rotl(s_[3], 45);
-        return result;
-    }
+    uint64_t next() { return x_.next(); }
 
     // Uniform on [0, 1) with 53 random bits.
     double uniform() { return (double)(next() >> 11) * (1.0 / 9007199254740992.0); }
@@ -85,8 +70,7 @@ public:
     int genotype(double maf) { return (uniform() < maf) + (uniform() < maf); }
 
 private:
-    static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-    uint64_t s_[4];
+    dornel::Xoshiro256 x_;
 };
 
 // Buffered writer of the data file.

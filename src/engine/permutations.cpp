@@ -42,6 +42,7 @@
 #include "engine.h"
 #include "engine_internal.h"
 #include "kernels.h"
+#include "xoshiro.h"
 
 namespace dornel {
 
@@ -52,33 +53,11 @@ namespace {
 
 // ---- the generator ---------------------------------------------------------
 
-uint64_t splitmix64(uint64_t *state) {
-    uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
-inline uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-
-// xoshiro256** (Blackman and Vigna), seeded by splitmix64.
+// The generator of permutation `stream` of a test with this seed.
 class Generator {
   public:
-    Generator(uint64_t seed, uint64_t stream) {
-        uint64_t st = seed ^ (stream * 0xD1B54A32D192ED03ULL);
-        for (uint64_t &w : s_) w = splitmix64(&st);
-    }
-    uint64_t next() {
-        const uint64_t result = rotl(s_[1] * 5, 7) * 9;
-        const uint64_t t = s_[1] << 17;
-        s_[2] ^= s_[0];
-        s_[3] ^= s_[1];
-        s_[1] ^= s_[2];
-        s_[0] ^= s_[3];
-        s_[2] ^= t;
-        s_[3] = rotl(s_[3], 45);
-        return result;
-    }
+    Generator(uint64_t seed, uint64_t stream) : x_(seed ^ (stream * 0xD1B54A32D192ED03ULL)) {}
+    uint64_t next() { return x_.next(); }
     // Uniform on 0 .. bound - 1 (Lemire: multiply, reject the biased low part).
     uint32_t below(uint32_t bound) {
         uint64_t m = (uint64_t)(uint32_t)(next() >> 32) * bound;
@@ -94,7 +73,7 @@ class Generator {
     }
 
   private:
-    uint64_t s_[4];
+    Xoshiro256 x_;
 };
 
 // Permutation k of 0 .. n - 1 into order (Fisher-Yates from the identity).
