@@ -27,49 +27,11 @@
 #include <vector>
 
 #include "engine.h"
+#include "generated_sets.h"
 #include "permutations.h"
 #include "utilities.h"
 
 namespace {
-
-dornel::GenotypeColumn counts_column(const std::vector<double> &v) {
-    dornel::GenotypeColumn g;
-    for (double x : v) g.counts.push_back((uint8_t)x);
-    return g;
-}
-
-// A set; effect 0 gives a null set, else a third of the RVs carry +-effect.
-dornel::Dataset make_set(std::mt19937_64 &rng, int n, double effect) {
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::normal_distribution<double> normal(0.0, 1.0);
-    std::uniform_int_distribution<int> ncv_of(2, 5), nrv_of(10, 50);
-    dornel::Dataset d;
-    d.nind = n;
-    d.ncov = 3;
-    d.ncv = ncv_of(rng);
-    d.nrv = nrv_of(rng);
-    d.covariates.assign(3, std::vector<double>(n));
-    d.trait.resize(n);
-    for (int i = 0; i < n; i++) {
-        for (int c = 0; c < 3; c++) d.covariates[c][i] = normal(rng);
-        d.trait[i] = 1.0 + 0.4 * d.covariates[0][i] - 0.2 * d.covariates[1][i] + normal(rng);
-    }
-    auto genotypes = [&](double f) {
-        std::vector<double> v(n);
-        for (double &x : v) x = (double)((unit(rng) < f) + (unit(rng) < f));
-        return v;
-    };
-    for (int v = 0; v < d.ncv; v++) d.cvs.push_back(counts_column(genotypes(0.05 + 0.45 * unit(rng))));
-    for (int r = 0; r < d.nrv; r++) {
-        const std::vector<double> g = genotypes(0.001 + 0.019 * unit(rng));
-        if (effect != 0.0 && r % 3 == 0) {
-            const double beta = (r % 2 == 0 ? 1.0 : -1.0) * effect;
-            for (int i = 0; i < n; i++) d.trait[i] += beta * g[i];
-        }
-        d.rvs.push_back(counts_column(g));
-    }
-    return d;
-}
 
 // Two-sided p of the summed RV genotypes beside the intercept and the
 // covariates (ordinary least squares, t test).
@@ -164,7 +126,7 @@ int main(int argc, char **argv) {
     long long permutations = 0;
     int without_burden = 0;
     for (int s = 0; s < null_sets; s++) {
-        const dornel::Dataset d = make_set(rng, 3000, 0.0);
+        const dornel::Dataset d = bench_sets::make_set(rng, 3000, 0.0);
         const dornel::RunResults run = dornel::run_analysis(d, threads);
         dornel::PermutationSettings settings;
         settings.max_permutations = 1000000;
@@ -212,7 +174,7 @@ int main(int argc, char **argv) {
            power_sets);
     Summary power_perm, power_nominal, power_all;
     for (int s = 0; s < power_sets; s++) {
-        const dornel::Dataset d = make_set(rng, 3000, 0.25);
+        const dornel::Dataset d = bench_sets::make_set(rng, 3000, 0.25);
         const dornel::RunResults run = dornel::run_analysis(d, threads);
         dornel::PermutationSettings settings;
         settings.max_permutations = 9999;

@@ -14,42 +14,12 @@
 #include <vector>
 
 #include "engine.h"
+#include "generated_sets.h"
 #include "permutations.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-dornel::GenotypeColumn counts_column(const std::vector<double> &v) {
-    dornel::GenotypeColumn g;
-    for (double x : v) g.counts.push_back((uint8_t)x);
-    return g;
-}
-
-dornel::Dataset make_set(std::mt19937_64 &rng, int n) {
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::normal_distribution<double> normal(0.0, 1.0);
-    std::uniform_int_distribution<int> ncv_of(2, 5), nrv_of(10, 50);
-    dornel::Dataset d;
-    d.nind = n;
-    d.ncov = 3;
-    d.ncv = ncv_of(rng);
-    d.nrv = nrv_of(rng);
-    d.covariates.assign(3, std::vector<double>(n));
-    d.trait.resize(n);
-    for (int i = 0; i < n; i++) {
-        for (int c = 0; c < 3; c++) d.covariates[c][i] = normal(rng);
-        d.trait[i] = 1.0 + 0.4 * d.covariates[0][i] - 0.2 * d.covariates[1][i] + normal(rng);
-    }
-    auto genotypes = [&](double f) {
-        std::vector<double> v(n);
-        for (double &x : v) x = (double)((unit(rng) < f) + (unit(rng) < f));
-        return v;
-    };
-    for (int v = 0; v < d.ncv; v++) d.cvs.push_back(counts_column(genotypes(0.05 + 0.45 * unit(rng))));
-    for (int r = 0; r < d.nrv; r++) d.rvs.push_back(counts_column(genotypes(0.001 + 0.019 * unit(rng))));
-    return d;
-}
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -65,7 +35,7 @@ int main(int argc, char **argv) {
     double run_seconds = 0.0, test_seconds = 0.0;
     long long run_permutations = 0;
     for (int s = 0; s < sets; s++) {
-        const dornel::Dataset d = make_set(rng, 3000);
+        const dornel::Dataset d = bench_sets::make_set(rng, 3000, 0.0);
         Clock::time_point start = Clock::now();
         const dornel::RunResults run = dornel::run_analysis(d, threads);
         run_seconds += seconds_since(start);
