@@ -365,6 +365,7 @@ namespace {
 struct Workspace {
     std::vector<double> cross, xy, loglik, beta, diff, genotype_y, b;
     std::vector<double> burden[2];   // dense burden scores, zero between calls
+    std::vector<double> burden_base[2];  // burden column . base columns
     std::vector<unsigned> seen;      // individuals met in this call's burden
     unsigned stamp = 0;
 };
@@ -458,16 +459,10 @@ PermutedOutcome PermutationModel::Impl::evaluate(const double *yc, double centre
     // Burden columns: their products with the base columns and the trait
     // from those of their RVs; with each other over the carriers, each
     // individual once, the scores scattered into zeroed dense columns.
-    double burden_base[2][64 + 1];
-    std::vector<std::vector<double>> wide_base;
     double *base_of[2];
     for (int k = 0; k < nb; k++) {
-        if (bw <= 64) {
-            base_of[k] = burden_base[k];
-        } else {
-            wide_base.emplace_back(bw);
-            base_of[k] = wide_base.back().data();
-        }
+        ws.burden_base[k].assign(bw, 0.0);
+        base_of[k] = ws.burden_base[k].data();
     }
     double burden_y[2] = {0.0, 0.0};
     if (ws.seen.size() != (size_t)n) {
@@ -477,7 +472,6 @@ PermutedOutcome PermutationModel::Impl::evaluate(const double *yc, double centre
     }
     for (int k = 0; k < nb; k++) {
         double *base_k = base_of[k];
-        for (int a = 0; a < bw; a++) base_k[a] = 0.0;
         double *score = ws.burden[k].data();
         for (int r : *classes[k]) {
             const RvCarriers &rc = rvs[r - 1];
