@@ -10,12 +10,17 @@
  * earlier bytes converted back, exactly) and takes the value.  The store is
  * sized before any number is read; a data set whose store would not fit in
  * the machine's physical memory is refused then, and again when a column
- * turning into doubles would take the store past it.  Every fault is thrown
- * as an InputError, and the store is left empty after one.
+ * turning into doubles would take the store past it.  A regular file too
+ * short to hold the numbers the counts ask for (each number takes at least
+ * two bytes, a digit and a blank, but the last) is only checked and counted,
+ * without a store, so that huge counts over a small file fail at once with
+ * little memory, with the same message as a full read would give.  Every
+ * fault is thrown as an InputError, and the store is left empty after one.
  */
 #include "dataset_reader.h"
 
 #include <sched.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -139,6 +144,22 @@ private:
     std::vector<double *> doubles_;
 };
 
+// A sink that checks and counts the numbers and keeps none: for a file that
+// cannot hold the data set, whose reading can only end in a fault.
+class CountingSink {
+public:
+    explicit CountingSink(int cols) : no_bytes_((size_t)cols, nullptr) {}
+    void allocate(int, int) {}
+    uint8_t *const *byte_columns() const { return no_bytes_.data(); }
+    void begin_block() {}
+    bool put_value(int, int, int, double) { return true; }
+    bool put_aside(int, int, int, double) { return true; }  // never called
+    void end_block() {}
+
+private:
+    std::vector<uint8_t *> no_bytes_;
+};
+
 // The out-of-memory line for a store of the given size, with the limit it
 // passes (when it does).
 void memory_line(char *line, size_t size, int nind, int ncol, double bytes, double limit) {
@@ -173,6 +194,12 @@ void read_dataset_with(int nind, int ncov, int ncv, int nrv, Dataset *out,
     d = Dataset();
     try {
         input_text::InputFile file("readin.ped");
+        // nind x ncol numbers take at least 2 x nind x ncol - 1 bytes.
+        const int64_t numbers = (int64_t)nind * ncol;
+        if (file.seekable() && numbers > 0 && file.size() < 2 * numbers - 1) {
+            CountingSink counter(ncol);
+            input_text::scan_numbers(file, nind, ncol, options, counter);
+        }
         d.nind = nind;
         d.ncov = ncov;
         d.ncv = ncv;

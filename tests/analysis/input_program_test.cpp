@@ -2,10 +2,14 @@
 // user would on input files that cannot be read and on data sets that
 // cannot be held: the line on standard error, utility.log and the exit
 // status.  Expected sizes are worked by hand from the counts.
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +99,40 @@ TEST_F(InputProgramTest, FileWithoutReadPermissionIsToldWithTheReason) {
             ASSERT_EQ(chmod((dir_ + "/" + c.locked).c_str(), 0644), 0);
         }
     }
+}
+
+TEST_F(InputProgramTest, FastProgramReadsReadinParOnce) {
+    // readin.par as a named pipe that is fed once: a program that opened it
+    // again would wait for a second writer (ended by timeout) or read
+    // nothing; one read gives the report of the same counts in a file.
+    use_inputs("tests/cli/cases/nrv1");
+    const RunResult expected = run();
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    const std::string counts = read_file(dir_ + "/readin.par");
+    const std::string par = dir_ + "/readin.par";
+    ASSERT_EQ(unlink(par.c_str()), 0);
+    ASSERT_EQ(mkfifo(par.c_str(), 0600), 0);
+    std::thread writer([&] {
+        // Waits (up to 30 s) for the program to open the pipe for reading.
+        int fd = -1;
+        for (int tries = 0; tries < 3000 && fd < 0; tries++) {
+            fd = open(par.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0 && errno == ENXIO) {
+                const struct timespec pause = {0, 10000000};
+                nanosleep(&pause, nullptr);
+            }
+        }
+        if (fd < 0) return;
+        const int flags = fcntl(fd, F_GETFL);
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        EXPECT_EQ(write(fd, counts.data(), counts.size()), (ssize_t)counts.size());
+        close(fd);
+    });
+    const RunResult r = run("timeout 30");
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected.out);
 }
 
 TEST_F(InputProgramTest, BothProgramsGiveTheSameMessagesForTheSameFaults) {

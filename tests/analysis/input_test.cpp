@@ -8,6 +8,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -455,6 +456,56 @@ TEST_F(ReaderFolder, StoreThatWouldPassTheMemoryIsRefusedAsItGrows) {
     for (const auto &c : cases)
         EXPECT_EXIT(read_fixture_within(c.limit), testing::ExitedWithCode(c.status), c.message)
             << "limit " << c.limit;
+}
+
+// Reads readin.ped for the counts with a memory check that always passes,
+// in an address space of 1 GB (unless the sanitizers, which reserve far
+// more, are in): a store sized from the counts before a number is read
+// could not be had there.
+void read_small_file_with_counts(int nind, int ncov, int ncv, int nrv) {
+#if !DORNEL_SANITIZED
+    const struct rlimit limit = {1u << 30, 1u << 30};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) exit(3);
+#endif
+    input_text::ScanOptions options;
+    options.memory_limit = 1e15;
+    options.threads = 2;
+    dornel::Dataset d;
+    or_report([&] { dornel::read_dataset_with(nind, ncov, ncv, nrv, &d, options); });
+    exit(d.nind == nind ? 0 : 4);
+}
+
+TEST_F(ReaderFolder, HugeCountsOverASmallFileFailAtOnceWithTheMissingLine) {
+    // 450 rows of "1 0.5 0\n" (3600 bytes, 1350 numbers) under counts of
+    // 2147483647 rows of 3 columns: 2147483647 x 3 = 6442450941 numbers are
+    // needed, the first missing is number 1351 = row 451, column 1.  The
+    // column store of those counts would take 2147483647 x 9 bytes (19 GB).
+    std::string rows;
+    for (int i = 0; i < 450; i++) rows += "1 0.5 0\n";
+    const struct {
+        std::string text;
+        int nind, nrv, status;
+        const char *message;
+    } cases[] = {
+        {rows, 2147483647, 1, 1,
+         "^readin\\.ped: row 451, column 1: missing; the file holds 1350 numbers, but "
+         "2147483647 rows of 3 are needed \\(6442450941\\)\n$"},
+        // A bad token inside the short file is the first fault in file order.
+        {rows.substr(0, 800) + "1 x 0\n" + rows.substr(800), 2147483647, 1, 1,
+         "^readin\\.ped: row 101, column 2: \"x\" is not a number\n$"},
+        // 4 rows of 2 numbers take at least 2 x 8 - 1 = 15 bytes: a file of
+        // exactly 15 is read whole, one of 14 cannot hold them.
+        {"1 2 3 4 5 6 7 8", 4, 0, 0, "^$"},
+        {"1 2 3 4 5 6 78", 4, 0, 1,
+         "^readin\\.ped: row 4, column 2: missing; the file holds 7 numbers, but 4 rows of 2 "
+         "are needed \\(8\\)\n$"},
+    };
+    for (const auto &c : cases) {
+        program_run::write_file("readin.ped", c.text);
+        EXPECT_EXIT(read_small_file_with_counts(c.nind, 0, 0, c.nrv),
+                    testing::ExitedWithCode(c.status), c.message)
+            << c.text.size() << " bytes";
+    }
 }
 
 TEST_F(ReaderFolder, DataMatrixHoldsEveryValueAndOnesInColumnZero) {
