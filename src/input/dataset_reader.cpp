@@ -144,22 +144,6 @@ private:
     std::vector<double *> doubles_;
 };
 
-// A sink that checks and counts the numbers and keeps none: for a file that
-// cannot hold the data set, whose reading can only end in a fault.
-class CountingSink {
-public:
-    explicit CountingSink(int cols) : no_bytes_((size_t)cols, nullptr) {}
-    void allocate(int, int) {}
-    uint8_t *const *byte_columns() const { return no_bytes_.data(); }
-    void begin_block() {}
-    bool put_value(int, int, int, double) { return true; }
-    bool put_aside(int, int, int, double) { return true; }  // never called
-    void end_block() {}
-
-private:
-    std::vector<uint8_t *> no_bytes_;
-};
-
 // The out-of-memory line for a store of the given size, with the limit it
 // passes (when it does).
 void memory_line(char *line, size_t size, int nind, int ncol, double bytes, double limit) {
@@ -197,8 +181,7 @@ void read_dataset_with(int nind, int ncov, int ncv, int nrv, Dataset *out,
         // nind x ncol numbers take at least 2 x nind x ncol - 1 bytes.
         const int64_t numbers = (int64_t)nind * ncol;
         if (file.seekable() && numbers > 0 && file.size() < 2 * numbers - 1) {
-            CountingSink counter(ncol);
-            input_text::scan_numbers(file, nind, ncol, options, counter);
+            input_text::count_numbers(file, nind, ncol, options);
         }
         d.nind = nind;
         d.ncov = ncov;

@@ -8,6 +8,15 @@
 #include "block_scan.h"
 #include "dataset.h"
 
+namespace input_text {
+
+// Scans rows x cols numbers of the file, checking each and keeping none,
+// and throws the fault that ends the scan as scan_numbers does (for a file
+// too short to hold them); returns when the file holds them after all.
+void count_numbers(InputFile &file, int rows, int cols, const ScanOptions &options);
+
+}  // namespace input_text
+
 namespace dornel {
 
 // read_dataset with the threads, block size and memory limit given
