@@ -1,44 +1,58 @@
-# Configuration: defaults, checks, tool paths and the list of sets.
+# Configuration: checked against workflow/schemas/config.schema.yaml (which
+# also gives the defaults), tool paths and the list of sets.
 
 import math
 import os
 import sys
 
+import jsonschema
 from snakemake.exceptions import WorkflowError
+from snakemake.utils import validate
 
-DEFAULTS = {
-    "covar": [],
-    "cv_maf": 0.05,
-    "rv_maf": 0.01,
-    "missing": "impute",
-    "chunk_size": 100,
-    "bin_dir": None,
-    "threads": 1,
-    "plot_sets": [],
-    "top_sets": 25,
-}
-for key, value in DEFAULTS.items():
-    config.setdefault(key, value)
+sys.path.insert(0, os.path.join(workflow.basedir, "scripts"))
+import set_names  # noqa: E402
 
-for key in ("vcf", "pheno", "trait", "out"):
-    if not config.get(key):
-        raise WorkflowError(f"config: '{key}' is required (see workflow/config.example.yaml)")
-if bool(config.get("set_list")) == bool(config.get("regions")):
-    raise WorkflowError("config: give exactly one of 'set_list' (NAME CHROM POS IDS lines) "
-                        "and 'regions' (BED file)")
-if config["missing"] not in ("impute", "drop"):
-    raise WorkflowError(f"config: 'missing' is impute or drop, not {config['missing']!r}")
+SCHEMA = os.path.join(workflow.basedir, "schemas", "config.schema.yaml")
+
+
+def check_config(config):
+    """Validates the configuration against the schema, with one short line
+    per fault instead of the validator's dump of the schema."""
+    if not config.get("set_list") and not config.get("regions"):
+        raise WorkflowError("config: give exactly one of 'set_list' (NAME CHROM POS IDS lines) "
+                            "and 'regions' (BED file); neither is set")
+    if config.get("set_list") and config.get("regions"):
+        raise WorkflowError("config: give exactly one of 'set_list' (NAME CHROM POS IDS lines) "
+                            "and 'regions' (BED file), not both")
+    try:
+        validate(config, SCHEMA)
+    except WorkflowError as e:
+        errors = [a for a in e.args if isinstance(a, jsonschema.exceptions.ValidationError)]
+        if not errors:
+            raise
+        error = errors[0]
+        where = "/".join(str(p) for p in error.absolute_path)
+        if error.validator == "additionalProperties":
+            known = ", ".join(sorted(error.schema["properties"]))
+            raise WorkflowError(f"config: {error.message}; the keys are {known} "
+                                "(see workflow/config.example.yaml)")
+        if error.validator == "required":
+            raise WorkflowError(f"config: {error.message} (see workflow/config.example.yaml)")
+        raise WorkflowError(f"config: '{where}': {error.message}")
+
+
+check_config(config)
 if isinstance(config["covar"], str):
     config["covar"] = [c for c in config["covar"].split(",") if c]
-try:
-    CHUNK_SIZE = int(config["chunk_size"])
-    THREADS = int(config["threads"])
-except (TypeError, ValueError):
-    raise WorkflowError("config: 'chunk_size' and 'threads' are whole numbers")
-if CHUNK_SIZE < 1 or THREADS < 1:
-    raise WorkflowError("config: 'chunk_size' and 'threads' are at least 1")
+for key in ("chunk_size", "threads", "permutations", "perm_stop", "seed", "top_sets"):
+    config[key] = int(config[key])     # 1000000.0 from YAML is a whole number too
+if config["rv_maf"] > config["cv_maf"]:
+    raise WorkflowError(f"config: rv_maf {config['rv_maf']} is above cv_maf "
+                        f"{config['cv_maf']}; a rare variant cannot be commoner than a common one")
 
-OUT = str(config["out"]).rstrip("/")
+CHUNK_SIZE = config["chunk_size"]
+THREADS = config["threads"]
+OUT = str(config["out"]).rstrip("/") or "/"
 SET_FILE = config.get("set_list") or config.get("regions")
 SET_MODE = "--set-list" if config.get("set_list") else "--regions"
 
@@ -57,28 +71,18 @@ PROGRAM = tool("DORNELsnp_RV")
 PY = sys.executable
 SCRIPTS = os.path.join(workflow.basedir, "scripts")
 
+# The settings each step's results depend on.  They reach the rules as
+# params, so that a change reruns exactly the steps that depend on it.
+PREP_SETTINGS = {"trait": config["trait"], "covar": list(config["covar"]),
+                 "cv_maf": config["cv_maf"], "rv_maf": config["rv_maf"],
+                 "missing": config["missing"]}
+RUN_SETTINGS = {"permutations": config["permutations"], "perm_stop": config["perm_stop"],
+                "seed": config["seed"]}
 
-def read_set_names(path, bed):
-    """Set names in file order: the first field of a set-list line, the
-    fourth of a BED line.  Blank lines, comments and BED track/browser lines
-    are skipped, as dornel-prep skips them."""
-    names = []
-    try:
-        with open(path) as f:
-            for number, line in enumerate(f, 1):
-                fields = line.split()
-                if not fields or fields[0].startswith("#") or fields[0] in ("track", "browser"):
-                    continue
-                if bed and len(fields) < 4:
-                    raise WorkflowError(f"{path}: line {number}: a BED line needs 4 columns "
-                                        "(chrom, start, end, name)")
-                names.append(fields[3] if bed else fields[0])
-    except OSError as e:
-        raise WorkflowError(f"{path}: cannot read the set file: {e.strerror}")
-    return names
-
-
-SET_NAMES = read_set_names(SET_FILE, bed=SET_MODE == "--regions")
+try:
+    SET_NAMES = [s[0] for s in set_names.read_set_file(SET_FILE, bed=SET_MODE == "--regions")]
+except set_names.SetFileError as e:
+    raise WorkflowError(str(e))
 if not SET_NAMES:
     raise WorkflowError(f"{SET_FILE}: no set in the file")
 NCHUNKS = math.ceil(len(SET_NAMES) / CHUNK_SIZE)

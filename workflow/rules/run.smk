@@ -1,8 +1,10 @@
 # Step 2: one job per chunk of chunk_size sets runs DORNELsnp_RV in each set's
-# folder (report in OUT/sets/NAME/report.txt) and writes one status line per
+# folder (OUT/sets/NAME/report.txt and the results table results.tsv, with
+# the permutation p-value of the burden terms) and writes one status line per
 # set to OUT/runs/chunkNNNNN.tsv.  A set that prep marked as not analysable,
 # or that the program refuses, is recorded with its reason and the job goes
-# on.  The job's threads reach the program through OMP_NUM_THREADS.
+# on.  The job's threads reach the program through OMP_NUM_THREADS; they do
+# not change a result, the permutation settings do (params).
 
 
 rule run_chunk:
@@ -21,7 +23,11 @@ rule run_chunk:
     params:
         dir=f"{OUT}/sets",
         size=CHUNK_SIZE,
+        permutations=RUN_SETTINGS["permutations"],
+        perm_stop=RUN_SETTINGS["perm_stop"],
+        seed=RUN_SETTINGS["seed"],
     shell:
         "OMP_NUM_THREADS={threads} {PY:q} {SCRIPTS:q}/run_sets.py --sets-tsv {input:q}"
-        " --sets-dir {params.dir:q} --chunk {wildcards.chunk} --chunk-size {params.size}"
-        " --program {PROGRAM:q} --out {output:q} 2> {log:q}"
+        " --sets-dir {params.dir:q} --chunk {wildcards.chunk} --chunk-size {params.size:q}"
+        " --program {PROGRAM:q} --permutations {params.permutations:q}"
+        " --perm-stop {params.perm_stop:q} --seed {params.seed:q} --out {output:q} 2> {log:q}"

@@ -1,5 +1,6 @@
-# Step 3: every set's report and variants.tsv into OUT/summary.tsv, one row
-# per set in set-file order, and the best sets for the report page.
+# Step 3: every set's results table (results.tsv) and variants.tsv into
+# OUT/summary.tsv, one row per set in set-file order, and the best sets for
+# the report page.
 
 
 rule summary:

@@ -2,12 +2,18 @@
 """Collects the scan into one table, summary.tsv.
 
   summarize.py (--set-list FILE | --regions FILE.bed) --sets-tsv OUT/sets/sets.tsv
-               --sets-dir OUT/sets --runs CHUNK.tsv... --out OUT/summary.tsv
+               --sets-dir OUT/sets --runs CHUNK.tsv... [--from-reports] --out OUT/summary.tsv
 
 One row per set, in the order of the set file, with the columns of COLUMNS
-(tab-separated, `NA` where a value is absent).  Numbers are copied as the
-program printed them.  A report or table that does not have the expected
-form stops the step with a message naming the file and line.
+(tab-separated, `NA` where a value is absent).  The values come from each
+set's results table (OUT/sets/NAME/results.tsv, written by the program with
+--results and --permutations) and are copied as the table gives them.
+--from-reports reads the program's reports (report.txt) instead, for scans
+run before the table existed: the columns the report does not hold
+(pos_se, neg_se, burden_f, burden_f_p and the permutation columns) are NA
+and the numbers are as the report prints them.  A report or table that
+does not have the expected form stops the step with a message naming the
+file and line.
 """
 
 import argparse
@@ -17,36 +23,20 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dornel_report  # noqa: E402
 from run_sets import read_sets_table  # noqa: E402
+import set_names  # noqa: E402
 
 COLUMNS = ["set", "chrom", "start", "end", "nind", "ncov", "ncv", "nrv",
            "cv_selected", "rv_positive", "rv_negative", "final_model",
            "pos_beta", "pos_t", "pos_p", "neg_beta", "neg_t", "neg_p",
-           "min_cv_adjp", "status"]
+           "min_cv_adjp", "pos_se", "neg_se", "burden_f", "burden_f_p",
+           "perm_p", "perm_log10p", "permutations", "exceedances", "status"]
+RESULTS_HEADER = ["SECTION", "TERM", "TEST", "BETA", "SE", "STAT", "DF1", "DF2", "P", "LOG10P",
+                  "PERMUTATIONS", "EXCEEDANCES"]
 NA = "NA"
 
 
 class InputError(Exception):
     pass
-
-
-def read_set_file(path, bed):
-    """(name, chrom, start, end) per set in file order; start and end are
-    None for a set list (they come from the set's variants)."""
-    sets = []
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            fields = line.split()
-            if not fields or fields[0].startswith("#") or fields[0] in ("track", "browser"):
-                continue
-            if bed:
-                if len(fields) < 4:
-                    raise InputError(f"{path}: line {number}: expected chrom, start, end, name")
-                sets.append((fields[3], fields[0], fields[1], fields[2]))
-            else:
-                if len(fields) < 4:
-                    raise InputError(f"{path}: line {number}: expected NAME CHROM POS IDS")
-                sets.append((fields[0], fields[1], None, None))
-    return sets
 
 
 def read_runs(paths):
@@ -91,7 +81,112 @@ def variant_ids(variants, kind, indices, path):
     return ",".join(ids) if ids else "."
 
 
-def summarize_set(name, chrom, start, end, prep_row, run_status, folder):
+class Results:
+    """A set's results table: the rows by (SECTION, TEST) and by TERM."""
+
+    def __init__(self, path):
+        self.path = path
+        self.rows = []
+        with open(path, encoding="utf-8") as f:
+            header = f.readline().rstrip("\n").split("\t")
+            if header != RESULTS_HEADER:
+                raise InputError(f"{path}: line 1: expected the header "
+                                 f"{' '.join(RESULTS_HEADER)}")
+            for number, line in enumerate(f, 2):
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) != len(RESULTS_HEADER):
+                    raise InputError(f"{path}: line {number}: expected {len(RESULTS_HEADER)} "
+                                     f"tab-separated fields, found {len(fields)}")
+                row = dict(zip(RESULTS_HEADER, fields))
+                row["line"] = number
+                self.rows.append(row)
+
+    def select(self, section, tests):
+        return [r for r in self.rows if r["SECTION"] == section and r["TEST"] in tests]
+
+    def one(self, section, test):
+        rows = self.select(section, (test,))
+        if len(rows) != 1:
+            raise InputError(f"{self.path}: expected one {section} {test} row, found "
+                             f"{len(rows)} (run the program with --permutations)")
+        return rows[0]
+
+
+def term_index(row, prefix, path):
+    """k of a term CVk, RVk or COVk."""
+    term = row["TERM"]
+    if not (term.startswith(prefix) and term[len(prefix):].isdigit()):
+        raise InputError(f"{path}: line {row['line']}: expected a term {prefix}k, found {term}")
+    return int(term[len(prefix):])
+
+
+def as_number(text):
+    try:
+        return float(text)
+    except ValueError:
+        return float("nan")
+
+
+def from_results(row, folder, counts, variants, variants_path):
+    path = os.path.join(folder, "results.tsv")
+    res = Results(path)
+    cvs = res.select("CV_SCREEN", ("LRT_ADJ",))
+    rvs = res.select("RV_SCAN", ("CLASS_POS", "CLASS_NEG", "CLASS_NONE"))
+    final = res.select("FINAL", ("T",))
+    ncov = sum(1 for r in final if r["TERM"].startswith("COV"))
+    if (ncov, len(cvs), len(rvs)) != counts:
+        raise InputError(
+            f"{path}: the table has {ncov} covariates, {len(cvs)} CVs and {len(rvs)} RVs, but "
+            f"sets.tsv has {counts[0]}, {counts[1]} and {counts[2]} (a table left from "
+            "another run?)")
+    # The selected CVs are those of the final model.
+    selected = [term_index(r, "CV", path) for r in final if r["TERM"].startswith("CV")]
+    row["cv_selected"] = variant_ids(variants, "CV", selected, variants_path)
+    for test, column in (("CLASS_POS", "rv_positive"), ("CLASS_NEG", "rv_negative")):
+        indices = [term_index(r, "RV", path) for r in rvs if r["TEST"] == test]
+        row[column] = variant_ids(variants, "RV", indices, variants_path)
+    terms = {r["TERM"]: r for r in final}
+    pos, neg = terms.get("BURDEN_POS"), terms.get("BURDEN_NEG")
+    row["final_model"] = ("both" if pos and neg else "positive" if pos else
+                          "negative" if neg else "none")
+    for line, prefix in ((pos, "pos"), (neg, "neg")):
+        if line is not None:
+            row.update({f"{prefix}_beta": line["BETA"], f"{prefix}_se": line["SE"],
+                        f"{prefix}_t": line["STAT"], f"{prefix}_p": line["P"]})
+    finite = [r["P"] for r in cvs if as_number(r["P"]) == as_number(r["P"])]
+    if finite:
+        row["min_cv_adjp"] = min(finite, key=as_number)
+    burden = res.one("SET", "BURDEN_F")
+    row["burden_f"], row["burden_f_p"] = burden["STAT"], burden["P"]
+    perm = res.one("SET", "BURDEN_F_PERM")
+    row.update(perm_p=perm["P"], perm_log10p=perm["LOG10P"],
+               permutations=perm["PERMUTATIONS"], exceedances=perm["EXCEEDANCES"])
+
+
+def from_report(row, folder, counts, variants, variants_path):
+    report_path = os.path.join(folder, "report.txt")
+    rep = dornel_report.read_report(report_path)
+    if (rep.ncov, len(rep.cvs), len(rep.scan)) != counts:
+        raise InputError(
+            f"{report_path}: the report has {rep.ncov} covariates, {len(rep.cvs)} CVs and "
+            f"{len(rep.scan)} RVs, but sets.tsv has {counts[0]}, {counts[1]} and "
+            f"{counts[2]} (a report left from another run?)")
+    row["cv_selected"] = variant_ids(variants, "CV", rep.selected_cvs, variants_path)
+    row["rv_positive"] = variant_ids(variants, "RV", rep.positive_rvs, variants_path)
+    row["rv_negative"] = variant_ids(variants, "RV", rep.negative_rvs, variants_path)
+    row["final_model"] = rep.final_model
+    for kind, prefix in (("positive", "pos"), ("negative", "neg")):
+        line = rep.burden_line(kind)
+        if line is not None:
+            row[f"{prefix}_beta"] = line.beta.text
+            row[f"{prefix}_t"] = line.tvalue.text
+            row[f"{prefix}_p"] = line.pvalue.text
+    finite = [cv.adjusted for cv in rep.cvs if cv.adjusted.value == cv.adjusted.value]
+    if finite:
+        row["min_cv_adjp"] = min(finite, key=lambda n: n.value).text
+
+
+def summarize_set(name, chrom, start, end, prep_row, run_status, folder, from_reports=False):
     row = dict.fromkeys(COLUMNS, NA)
     row.update(set=name, chrom=chrom, start=start or NA, end=end or NA)
     if prep_row is not None:
@@ -113,44 +208,26 @@ def summarize_set(name, chrom, start, end, prep_row, run_status, folder):
     row["status"] = status
     if status != "ok":
         return row
-
-    report_path = os.path.join(folder, "report.txt")
-    rep = dornel_report.read_report(report_path)
     counts = (int(prep_row["NCOV"]), int(prep_row["NCV"]), int(prep_row["NRV"]))
-    if (rep.ncov, len(rep.cvs), len(rep.scan)) != counts:
-        raise InputError(
-            f"{report_path}: the report has {rep.ncov} covariates, {len(rep.cvs)} CVs and "
-            f"{len(rep.scan)} RVs, but sets.tsv has {counts[0]}, {counts[1]} and "
-            f"{counts[2]} (a report left from another run?)")
-    row["cv_selected"] = variant_ids(variants, "CV", rep.selected_cvs, variants_path)
-    row["rv_positive"] = variant_ids(variants, "RV", rep.positive_rvs, variants_path)
-    row["rv_negative"] = variant_ids(variants, "RV", rep.negative_rvs, variants_path)
-    row["final_model"] = rep.final_model
-    for kind, prefix in (("positive", "pos"), ("negative", "neg")):
-        line = rep.burden_line(kind)
-        if line is not None:
-            row[f"{prefix}_beta"] = line.beta.text
-            row[f"{prefix}_t"] = line.tvalue.text
-            row[f"{prefix}_p"] = line.pvalue.text
-    finite = [cv.adjusted for cv in rep.cvs if cv.adjusted.value == cv.adjusted.value]
-    if finite:
-        row["min_cv_adjp"] = min(finite, key=lambda n: n.value).text
+    read = from_report if from_reports else from_results
+    read(row, folder, counts, variants, variants_path)
     return row
 
 
-def summarize(set_file, bed, sets_tsv, sets_dir, runs):
+def summarize(set_file, bed, sets_tsv, sets_dir, runs, from_reports=False):
     prep = {row["SET"]: row for row in read_sets_table(sets_tsv)}
     run_status = read_runs(runs)
     rows = []
-    for name, chrom, start, end in read_set_file(set_file, bed):
+    for name, chrom, start, end in set_names.read_set_file(set_file, bed):
         rows.append(summarize_set(name, chrom, start, end, prep.get(name),
-                                  run_status.get(name), os.path.join(sets_dir, name)))
+                                  run_status.get(name), os.path.join(sets_dir, name),
+                                  from_reports))
     return rows
 
 
 def write_table(rows, path):
-    partial = path + ".partial"
-    with open(partial, "w", encoding="utf-8") as f:
+    partial = f"{path}.{os.getpid()}.partial"
+    with open(partial, "w", encoding="utf-8", errors="surrogateescape") as f:
         f.write("\t".join(COLUMNS) + "\n")
         for row in rows:
             f.write("\t".join(row[c] for c in COLUMNS) + "\n")
@@ -165,12 +242,14 @@ def main():
     p.add_argument("--sets-tsv", required=True)
     p.add_argument("--sets-dir", required=True)
     p.add_argument("--runs", nargs="+", required=True)
+    p.add_argument("--from-reports", action="store_true",
+                   help="read report.txt (scans run before the results table)")
     p.add_argument("--out", required=True)
     a = p.parse_args()
     try:
         rows = summarize(a.set_list or a.regions, bool(a.regions), a.sets_tsv, a.sets_dir,
-                         a.runs)
-    except (InputError, dornel_report.ReportError, OSError) as e:
+                         a.runs, a.from_reports)
+    except (InputError, set_names.SetFileError, dornel_report.ReportError, OSError) as e:
         raise SystemExit(f"summarize: {e}")
     write_table(rows, a.out)
     ok = sum(r["status"] == "ok" for r in rows)
