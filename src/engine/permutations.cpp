@@ -39,6 +39,7 @@
 #include <mutex>
 
 #include "decisions.h"
+#include "design_rules.h"
 #include "engine.h"
 #include "engine_internal.h"
 #include "kernels.h"
@@ -179,8 +180,7 @@ struct ScanModels {
 struct PermutationModel::Impl {
     int n = 0, ncov = 0, ncv = 0, nrv = 0;
     int width = 0;                   // 1 + ncov + ncv: the CV family's columns
-    std::vector<double> dense;       // n x width, row-major
-    std::vector<double> columns;     // the same by column: column c at [c * n]
+    std::vector<double> columns;     // the base columns: column c at [c * n]
     std::vector<double> gram;        // width x width, full
     std::vector<Solved> cv_models;   // 1 + ncv
 
@@ -264,8 +264,6 @@ PermutationModel::PermutationModel(const Dataset &d) : impl_(new Impl) {
     std::vector<Column> cols(1);
     for (int c = 0; c < d.ncov; c++) cols.push_back(engine::values_column(d.covariates[c]));
     for (int v = 0; v < d.ncv; v++) cols.push_back(engine::genotype_column(d.cvs[v]));
-    m.dense.resize(n * w);
-    engine::fill_dense(cols, 0, (int)n, w, m.dense.data());
     m.columns.resize(n * w);
     for (int c = 0; c < w; c++) engine::column_values(cols[c], 0, (int)n, 1, m.columns.data() + c * n);
 
@@ -293,56 +291,44 @@ PermutationModel::PermutationModel(const Dataset &d) : impl_(new Impl) {
         m.cv_models[f] = solved_from(fit);
     }
 
-    // Carrier status: 2 if any genotype exceeds 1.0, else 1 if the genotypes
-    // summed in RV order exceed 0.0, else 0.  Only carriers change a sum.
-    std::vector<double> sum(n, 0.0);
-    std::vector<uint8_t> over(n, 0);
-    m.rvs.resize(d.nrv);
-    for (int r = 0; r < d.nrv; r++) {
-        const GenotypeColumn &g = d.rvs[r];
-        Impl::RvCarriers &rc = m.rvs[r];
-        for (size_t i = 0; i < n; i++) {
-            const double v = g.value(i);
-            if (v == 0.0) continue;
-            rc.who.push_back((int)i);
-            rc.genotype.push_back(v);
-            sum[i] = sum[i] + v;
-            if (v > 1.0) over[i] = 1;
-        }
-    }
-    std::vector<double> status(n, 0.0);
-    for (size_t i = 0; i < n; i++) {
-        status[i] = over[i] ? 2.0 : (sum[i] > 0.0 ? 1.0 : 0.0);
-        if (status[i] != 0.0) {
+    // The carrier status and each RV's carriers, by the run's own rules.
+    const std::vector<uint8_t> status = carrier_statuses(d.rvs, n);
+    for (size_t i = 0; i < n; i++)
+        if (status[i] != 0) {
             m.status_carriers.push_back((int)i);
-            m.status_values.push_back(status[i]);
+            m.status_values.push_back((double)status[i]);
         }
-    }
-    m.status_products.assign(w, 0.0);
-    for (size_t k = 0; k < m.status_carriers.size(); k++) {
-        const double *row = m.dense.data() + (size_t)m.status_carriers[k] * w;
-        const double s = m.status_values[k];
-        for (int c = 0; c < w; c++) m.status_products[c] += row[c] * s;
-        m.status_square += s * s;
-    }
+    // Products with the base columns, column by column over the carriers.
+    auto products = [&](const std::vector<int> &who, const std::vector<double> &value,
+                        std::vector<double> *out) {
+        out->assign(w, 0.0);
+        for (int c = 0; c < w; c++) {
+            const double *x = m.columns.data() + (size_t)c * n;
+            double s = 0.0;
+            for (size_t k = 0; k < who.size(); k++) s += x[who[k]] * value[k];
+            (*out)[c] = s;
+        }
+    };
+    products(m.status_carriers, m.status_values, &m.status_products);
+    for (double s : m.status_values) m.status_square += s * s;
+    m.rvs.resize(d.nrv);
+    std::vector<double> change_products;
     for (int r = 0; r < d.nrv; r++) {
         Impl::RvCarriers &rc = m.rvs[r];
-        rc.products = m.status_products;
-        rc.genotype_products.assign(w, 0.0);
+        rc.who = carrier_list(d.rvs[r], d.nind);
         rc.square = m.status_square;
-        for (size_t k = 0; k < rc.who.size(); k++) {
-            const int i = rc.who[k];
-            const double s = status[i];
-            const double change = reduced_status(s, rc.genotype[k]) - s;
-            rc.status_change.push_back(change);
-            const double *row = m.dense.data() + (size_t)i * w;
-            for (int c = 0; c < w; c++) {
-                rc.products[c] += row[c] * change;
-                rc.genotype_products[c] += row[c] * rc.genotype[k];
-            }
-            const double reduced = s + change;
+        for (int i : rc.who) {
+            const double g = d.rvs[r].value(i);
+            const double s = (double)status[i];
+            const double reduced = reduced_status(s, g);
+            rc.genotype.push_back(g);
+            rc.status_change.push_back(reduced - s);
             rc.square += reduced * reduced - s * s;
         }
+        products(rc.who, rc.genotype, &rc.genotype_products);
+        products(rc.who, rc.status_change, &change_products);
+        rc.products = m.status_products;
+        for (int c = 0; c < w; c++) rc.products[c] += change_products[c];
     }
 }
 
