@@ -41,7 +41,9 @@ int main(int argc, char **argv) {
         sets = read_bed(opt.sets);
 
     VcfReader reader(opt.vcf);
-    const PhenoTable table = read_pheno(opt.pheno, opt.trait, opt.covars);
+    reader.apply_options(opt);
+    const PhenoTable table = read_pheno(opt.pheno, opt.trait, opt.covars,
+                                        MissingCodes{opt.missing_codes_given, opt.missing_codes});
     const SampleMatch samples = match_samples(reader.sample_ids(), opt.vcf, table);
     if (samples.candidates.empty())
         warn("no sample has both a trait value and every covariate");

@@ -1,7 +1,6 @@
 // Messages on standard error: input errors (which end the run after the
 // cleanup hook has removed the run's temporary files), warnings and the
 // summary lines, each prefixed with the program name.
-#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,34 +23,30 @@ void print_line(const char *prefix, const char *format, va_list args) {
 void set_failure_cleanup(void (*hook)()) { failure_cleanup = hook; }
 
 namespace {
-volatile sig_atomic_t caught_signal = 0;
-void note_signal(int signal_number) { caught_signal = signal_number; }
+[[noreturn]] void end_run(int status) {
+    if (failure_cleanup) {
+        void (*hook)() = failure_cleanup;
+        failure_cleanup = nullptr;
+        hook();
+    }
+    exit(status);
+}
 }  // namespace
-
-void catch_interrupts() {
-    struct sigaction action = {};
-    action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
-}
-
-void check_interrupted() {
-    if (caught_signal)
-        fail("interrupted by signal %d; no output was kept", (int)caught_signal);
-}
 
 void fail(const char *format, ...) {
     va_list args;
     va_start(args, format);
     print_line("", format, args);
     va_end(args);
-    if (failure_cleanup) {
-        void (*hook)() = failure_cleanup;
-        failure_cleanup = nullptr;
-        hook();
-    }
-    exit(kExitInput);
+    end_run(kExitInput);
+}
+
+void fail_with_status(int status, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    print_line("", format, args);
+    va_end(args);
+    end_run(status);
 }
 
 void warn(const char *format, ...) {
@@ -89,23 +84,6 @@ bool has_control(const std::string &text) {
     return false;
 }
 }  // namespace
-
-void check_set_name(const std::string &name, const std::string &where) {
-    const char *why = nullptr;
-    if (name.empty())
-        why = "is empty";
-    else if (name[0] == '.')
-        why = "starts with '.'";
-    else if (name.find('/') != std::string::npos)
-        why = "holds '/'";
-    else if (has_control(name))
-        why = "holds a control character";
-    else if (name == "sets.tsv")
-        why = "is the name of the table of sets";
-    if (why)
-        fail("%s: set name \"%s\" %s; a set name becomes a folder name of its own",
-             where.c_str(), printable(name).c_str(), why);
-}
 
 void check_sample_id(const std::string &id, const std::string &where) {
     if (id.empty()) fail("%s: empty sample ID", where.c_str());

@@ -21,7 +21,8 @@ namespace {
 
 const char kUsageLine[] =
     "Usage: dornel-prep --vcf FILE --pheno FILE --trait NAME [--covar NAME[,NAME...]]\n"
-    "                   (--region CHR:START-END | --set-list FILE | --regions FILE.bed)\n"
+    "                   (--region REGION | --set-list FILE | --regions FILE.bed)\n"
+    "                   [--missing-code CODE[,CODE...]] [--dosage DS] [--haploid 0/1|0/2]\n"
     "                   [--cv-maf X] [--rv-maf X] [--missing impute|drop] [--force] --out DIR\n";
 
 const char kHelp[] =
@@ -33,13 +34,20 @@ const char kHelp[] =
     "                      are read by index query, otherwise the file is streamed\n"
     "  --pheno FILE        table with a header line, whitespace- or tab-separated;\n"
     "                      column 1 is the sample ID (IID when the header starts\n"
-    "                      FID IID); NA, . and empty fields are missing\n"
+    "                      FID IID); plain or gzip-compressed; NA, . and empty\n"
+    "                      fields are missing\n"
+    "  --missing-code CODES further missing-value codes, comma-separated (may be\n"
+    "                      repeated); without it a value of -9 stops the run\n"
     "  --trait NAME        the trait column\n"
     "  --covar NAMES       covariate columns, comma-separated (may be repeated)\n"
-    "  --region CHR:START-END\n"
-    "                      the records in this region (1-based, inclusive); output in DIR\n"
+    "  --region REGION     CHR, CHR:POS, CHR:START-END or CHR:START- (1-based,\n"
+    "                      inclusive; 1,000 reads as 1000); output in DIR\n"
     "  --set-list FILE     lines SETNAME CHROM POS ID1,ID2,...; output in DIR/SETNAME\n"
-    "  --regions FILE.bed  BED lines chrom start end name; output in DIR/name\n"
+    "  --regions FILE.bed  BED lines chrom start end [name]; output in DIR/name, or\n"
+    "                      DIR/CHROM_START_END (1-based) without a name\n"
+    "  --dosage DS         count the FORMAT/DS dosage instead of GT (CVs and RVs)\n"
+    "  --haploid 0/1|0/2   a haploid call counts 0 or 1 ALT alleles (default), or\n"
+    "                      0 or 2, as a homozygous diploid call\n"
     "  --cv-maf X          common variant: MAF >= X (default 0.05)\n"
     "  --rv-maf X          rare variant: 0 < MAF < X (default 0.01)\n"
     "  --missing MODE      impute (default): a missing CV genotype becomes the mean\n"
@@ -65,6 +73,9 @@ enum OptionCode {
     kMissing,
     kForce,
     kOut,
+    kMissingCode,
+    kDosage,
+    kHaploid,
     kVersion
 };
 
@@ -81,6 +92,9 @@ const struct option kLongOptions[] = {
     {"missing", required_argument, nullptr, kMissing},
     {"force", no_argument, nullptr, kForce},
     {"out", required_argument, nullptr, kOut},
+    {"missing-code", required_argument, nullptr, kMissingCode},
+    {"dosage", required_argument, nullptr, kDosage},
+    {"haploid", required_argument, nullptr, kHaploid},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0}};
@@ -116,7 +130,7 @@ void set_once(std::string *target, const char *value, int code) {
 
 Options parse_options(int argc, char **argv) {
     Options opt;
-    std::string region, set_list, bed, cv_maf, rv_maf, missing;
+    std::string region, set_list, bed, cv_maf, rv_maf, missing, dosage, haploid;
     opterr = 0;
     optind = 1;
     int code;
@@ -150,6 +164,26 @@ Options parse_options(int argc, char **argv) {
             break;
         }
         case kForce: opt.force = true; break;
+        case kDosage: set_once(&dosage, optarg, code); break;
+        case kHaploid: set_once(&haploid, optarg, code); break;
+        case kMissingCode: {
+            const std::string list = optarg;
+            size_t start = 0;
+            opt.missing_codes_given = true;
+            while (true) {
+                const size_t comma = list.find(',', start);
+                const std::string item = list.substr(start, comma - start);
+                if (item.empty())
+                    fail("--missing-code: empty code in \"%s\"", printable(list).c_str());
+                if (item.find_first_of(" \t") != std::string::npos)
+                    fail("--missing-code: code \"%s\" holds a blank; a field never does",
+                         printable(item).c_str());
+                opt.missing_codes.push_back(item);
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+            break;
+        }
         case 'h':
             fputs(kUsageLine, stdout);
             fputs(kHelp, stdout);
@@ -199,6 +233,18 @@ Options parse_options(int argc, char **argv) {
         opt.missing = MissingMode::Drop;
     else
         fail("--missing: \"%s\" is neither impute nor drop", printable(missing).c_str());
+    if (!dosage.empty()) {
+        if (dosage != "DS")
+            fail("--dosage: \"%s\" is not a dosage field; the field read is DS (--dosage DS)",
+                 printable(dosage).c_str());
+        opt.dosage = true;
+    }
+    if (haploid.empty() || haploid == "0/1")
+        opt.haploid_alt = 1;
+    else if (haploid == "0/2")
+        opt.haploid_alt = 2;
+    else
+        fail("--haploid: \"%s\" is neither 0/1 nor 0/2", printable(haploid).c_str());
     for (const std::string &name : opt.covars)
         if (name == opt.trait)
             fail("--covar: \"%s\" is the trait", printable(name).c_str());

@@ -2,9 +2,12 @@
 // separated by tabs (when the header holds a tab; empty fields are then
 // possible) or else by runs of blanks. Column 1 is the sample ID, or column 2
 // when the header starts "FID IID" (a leading '#' on the header is dropped,
-// as in PLINK 2 files). NA, '.' and an empty field are missing; any other
-// value of the trait and covariate columns must read completely as a finite
-// double.
+// as in PLINK 2 files). NA, '.' and an empty field are missing, and so is a
+// --missing-code: a field equal to a code, or a number equal to a numeric
+// code ("-9.0" for code -9). Any other value of the trait and covariate
+// columns must read completely as a finite double. Without --missing-code a
+// value of -9 stops the run: it is the customary missing code of PLINK
+// phenotype files, and taking it as a measurement would be silently wrong.
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
@@ -47,7 +50,14 @@ bool is_blank(const std::string &line) {
 }  // namespace
 
 PhenoTable read_pheno(const std::string &path, const std::string &trait,
-                      const std::vector<std::string> &covars) {
+                      const std::vector<std::string> &covars, const MissingCodes &codes) {
+    // The numeric codes, compared by value.
+    std::vector<double> numeric_codes;
+    for (const std::string &code : codes.codes) {
+        char *end = nullptr;
+        const double value = strtod(code.c_str(), &end);
+        if (end != code.c_str() && *end == '\0' && isfinite(value)) numeric_codes.push_back(value);
+    }
     const std::vector<std::string> lines = read_lines(path, "phenotype table");
     PhenoTable table;
     table.path = path;
@@ -108,7 +118,9 @@ PhenoTable read_pheno(const std::string &path, const std::string &trait,
         table.lines.push_back(line_number);
         for (size_t k = 0; k < columns.size(); k++) {
             const std::string &token = fields[columns[k]];
-            if (token.empty() || token == "NA" || token == ".") {
+            bool is_code = token.empty() || token == "NA" || token == ".";
+            for (const std::string &code : codes.codes) is_code = is_code || token == code;
+            if (is_code) {
                 table.values.push_back(0.0);
                 table.missing.push_back(1);
                 continue;
@@ -116,7 +128,21 @@ PhenoTable read_pheno(const std::string &path, const std::string &trait,
             errno = 0;
             char *end = nullptr;
             const double value = strtod(token.c_str(), &end);
-            if (end == token.c_str() || *end != '\0' || !isfinite(value))
+            const bool number = end != token.c_str() && *end == '\0' && isfinite(value);
+            bool numeric_code = false;
+            for (double code : numeric_codes) numeric_code = numeric_code || (number && value == code);
+            if (numeric_code) {
+                table.values.push_back(0.0);
+                table.missing.push_back(1);
+                continue;
+            }
+            if (number && value == -9.0 && !codes.given)
+                fail("%s: line %d, column %zu (%s): the value -9 is the usual code for a missing "
+                     "value; say --missing-code -9 if it is one, or give --missing-code with "
+                     "the codes of this table (for example --missing-code NA) if -9 is a value",
+                     path.c_str(), line_number, columns[k] + 1,
+                     printable(table.names[k]).c_str());
+            if (!number)
                 fail("%s: line %d, column %zu (%s): \"%s\" is not a number", path.c_str(),
                      line_number, columns[k] + 1, printable(table.names[k]).c_str(),
                      printable(token).c_str());

@@ -51,6 +51,11 @@ struct Options {
     double rv_maf = 0.01;
     MissingMode missing = MissingMode::Impute;
     bool force = false;
+    // Input conventions (see the section "input conventions" below).
+    std::vector<std::string> missing_codes;  // --missing-code, in the order given
+    bool missing_codes_given = false;
+    bool dosage = false;                      // --dosage DS: values from FORMAT/DS
+    int haploid_alt = 1;                      // --haploid: count of a haploid ALT call (1 or 2)
 };
 
 // Reads the command line. --help and --version print and exit 0; an unknown
@@ -60,8 +65,7 @@ Options parse_options(int argc, char **argv);
 
 // ---------------------------------------------------------------- names
 
-// Refuses (fail) a set name that cannot be a folder name of its own: empty,
-// starting with '.', holding '/', a control character, or "sets.tsv".
+// Refuses (fail) a set name that breaks the set-name rule (set_name_problem).
 // `where` names the place in the input, for the message.
 void check_set_name(const std::string &name, const std::string &where);
 // Refuses a sample ID that would break the tab-separated tables: empty or
@@ -94,8 +98,15 @@ struct PhenoTable {
     bool is_missing(size_t row, int k) const { return missing[row * nvalues + k] != 0; }
 };
 
+// codes: the --missing-code list; without it (given false) a value of -9
+// stops the run.
+struct MissingCodes {
+    bool given = false;
+    std::vector<std::string> codes;
+};
 PhenoTable read_pheno(const std::string &path, const std::string &trait,
-                      const std::vector<std::string> &covars);
+                      const std::vector<std::string> &covars,
+                      const MissingCodes &codes = MissingCodes());
 
 // ---------------------------------------------------------------- samples
 
@@ -150,6 +161,12 @@ struct Record {
     int64_t order = 0;   // position of the record in the file
     int n_allele = 0;
     std::vector<int8_t> alt_count;
+    // Per candidate, 1 where the call is haploid and alt_count is 0 or 1
+    // (--haploid 0/1); empty when the record has no such call.
+    std::vector<uint8_t> haploid;
+    // --dosage DS: per candidate, the DS value (0 to 2) where alt_count is 0;
+    // alt_count is -1 where DS is missing.
+    std::vector<double> dosage;
 };
 using RecordPtr = std::shared_ptr<const Record>;
 
@@ -173,6 +190,9 @@ struct VariantRow {
 struct GenotypeColumn {
     std::vector<int8_t> counts;
     double fill = 0.0;
+    // --dosage DS: the minor-allele dosage of each analysed sample, written
+    // instead of counts (where counts is not -1).
+    std::vector<double> dosages;
 };
 
 // What one set gives: the analysed samples (positions in the candidate list),
@@ -226,6 +246,39 @@ private:
 // The program's own requirement on a set: "ok", "no variants", or
 // "too few individuals for N covariates and CVs".
 std::string set_status(int nind, int ncov, int ncv, int nrv);
+
+// ---------------------------------------------------------------- input conventions
+// (interrupts.cpp, set_names.cpp, and the readers)
+
+// Like fail(), but ends the process with the given status.
+[[noreturn]] void fail_with_status(int status, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+// The signal noted by catch_interrupts() (0 when none has arrived).
+// check_interrupted() ends the run with status 128 + that number.
+int interrupt_signal();
+
+// The set-name rule: 1 to kMaxSetNameBytes bytes of A-Z a-z 0-9 '.' '_' '-',
+// not starting with '.' or '-', and not "sets.tsv". Returns "" for a good
+// name, or what is wrong with it ("holds a space", "starts with '-'", ...).
+constexpr size_t kMaxSetNameBytes = 255;
+std::string set_name_problem(const std::string &name);
+
+// An ALT allele that is not a sequence: symbolic (<DEL>, <*>), a breakend
+// (with '[' or ']'), or the spanning deletion '*'. Returns the reason shown
+// in variants.tsv, or nullptr for a sequence allele.
+const char *non_sequence_allele(const std::string &alt);
+
+// The lines of a whole text (read_lines after reading the file): a leading
+// UTF-8 byte-order mark dropped, "\n" or "\r\n" line ends; a lone '\r' or a
+// NUL byte fail()s, naming path and the line.
+std::vector<std::string> split_text_lines(const std::string &text, const std::string &path);
+
+// Reads a region CHR, CHR:POS, CHR:BEG-END or CHR:BEG- (',' allowed as a
+// thousands separator in the numbers); false with *why set when malformed.
+// The end of a region given without one (CHR, CHR:START-): past any position.
+constexpr int64_t kRegionEnd = (int64_t)1 << 62;
+bool read_region_text(const std::string &text, std::string *chrom, int64_t *beg, int64_t *end,
+                      std::string *why);
 
 }  // namespace prep
 

@@ -1,8 +1,14 @@
 // Text input shared by the readers of the phenotype table, the set list and
-// the BED file: whole lines, and fields separated by blanks.
+// the BED file: whole lines, and fields separated by blanks. The files are
+// read through htslib's BGZF layer, so that a plain, gzip- or bgzip-
+// compressed file reads alike. A UTF-8 byte-order mark at the start is
+// dropped; line ends are "\n" or "\r\n". A lone carriage return (old Mac
+// line ends) and a NUL byte (a binary file) are refused with the line.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <htslib/bgzf.h>
 
 #include <string>
 #include <vector>
@@ -25,30 +31,48 @@ std::vector<std::string> split_blanks(const std::string &line) {
     return fields;
 }
 
-std::vector<std::string> read_lines(const std::string &path, const char *what) {
-    FILE *file = fopen(path.c_str(), "r");
-    if (!file) fail("cannot open the %s %s: %s", what, path.c_str(), strerror(errno));
+std::vector<std::string> split_text_lines(const std::string &text, const std::string &path) {
     std::vector<std::string> lines;
-    std::string line;
-    int c;
-    bool pending = false;
-    while ((c = getc(file)) != EOF) {
-        pending = true;
+    size_t start = 0;
+    if (text.compare(0, 3, "\xef\xbb\xbf") == 0) start = 3;
+    size_t line_start = start;
+    for (size_t i = start; i < text.size(); i++) {
+        const char c = text[i];
+        if (c == '\0')
+            fail("%s: line %zu holds a NUL byte; a text file is expected (is it binary?)",
+                 path.c_str(), lines.size() + 1);
+        if (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
+            fail("%s: line %zu ends with a carriage return alone (old Mac line ends); convert "
+                 "the line ends with: tr '\\r' '\\n'",
+                 path.c_str(), lines.size() + 1);
         if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            pending = false;
-        } else {
-            line.push_back((char)c);
+            size_t end = i;
+            if (end > line_start && text[end - 1] == '\r') end--;
+            lines.push_back(text.substr(line_start, end - line_start));
+            line_start = i + 1;
         }
     }
-    if (pending) lines.push_back(line);
-    const bool error = ferror(file) != 0;
-    fclose(file);
-    if (error) fail("%s: read error", path.c_str());
-    for (std::string &l : lines)
-        if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (line_start < text.size()) lines.push_back(text.substr(line_start));
     return lines;
+}
+
+std::vector<std::string> read_lines(const std::string &path, const char *what) {
+    // fopen first, for the system's message on a missing or unreadable file.
+    FILE *probe = fopen(path.c_str(), "r");
+    if (!probe) fail("cannot open the %s %s: %s", what, path.c_str(), strerror(errno));
+    fclose(probe);
+    BGZF *file = bgzf_open(path.c_str(), "r");
+    if (!file) fail("cannot open the %s %s: %s", what, path.c_str(), strerror(errno));
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = bgzf_read(file, buffer, sizeof buffer)) > 0) text.append(buffer, (size_t)n);
+    const bool compressed = file->is_compressed != 0;
+    const int closed = bgzf_close(file);
+    if (n < 0 || closed != 0)
+        fail("%s: read error%s", path.c_str(),
+             compressed ? " (the compressed data are damaged or cut short)" : "");
+    return split_text_lines(text, path);
 }
 
 }  // namespace prep

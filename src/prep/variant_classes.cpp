@@ -2,13 +2,17 @@
 // genotype at any biallelic record of the set are left out first. Then, over
 // the analysed samples' called genotypes, the ALT frequency f = A / (2n) (A
 // ALT alleles in n called genotypes) gives MAF = min(A, 2n - A) / (2n), one
-// division of exact integers. When f > 0.5 (A > n) the REF allele is counted,
+// division of exact integers (a haploid call counted 0/1 adds one allele to
+// 2n instead of two; with --dosage, A is the sum of the DS values). When f > 0.5 (A > n) the REF allele is counted,
 // so every value is a minor-allele count. A CV has MAF >= --cv-maf, an RV
 // 0 < MAF < --rv-maf; the rest is excluded. Missing genotypes become, with
 // --missing impute, the mean minor-allele count of the called samples for a
 // CV (their sum divided by their number, in double) and 0 for an RV, so that
 // a missing rare genotype never makes a carrier.
+#include <stdlib.h>
+
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "prep.h"
@@ -25,6 +29,27 @@ std::string set_status(int nind, int ncov, int ncv, int nrv) {
     return "ok";
 }
 
+const char *non_sequence_allele(const std::string &alt) {
+    if (alt == "*") return "ALT * (an overlapping deletion)";
+    if (!alt.empty() && alt[0] == '<') return "symbolic ALT allele";
+    if (alt.find_first_of("[]") != std::string::npos) return "breakend ALT allele";
+    return nullptr;
+}
+
+namespace {
+// A record whose ALT copies can be counted: biallelic, with a sequence ALT.
+bool countable(const Record &r) { return r.n_allele == 2 && !r.alt_count.empty(); }
+
+// 2 - DS at the precision of a float DS (2 - 1.7 is 0.3, not 0.30000000000000004).
+double flipped_dosage(double ds) {
+    char text[32];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text - 1, (float)(2.0 - ds));
+    *written.ptr = '\0';
+    return strtod(text, nullptr);
+}
+}  // namespace
+
 SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const Options &opt) {
     std::stable_sort(records.begin(), records.end(), [](const RecordPtr &a, const RecordPtr &b) {
         return a->pos != b->pos ? a->pos < b->pos : a->order < b->order;
@@ -33,7 +58,7 @@ SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const
     result.dropped.assign(ncandidates, 0);
     if (opt.missing == MissingMode::Drop)
         for (const RecordPtr &r : records)
-            if (r->n_allele == 2)
+            if (countable(*r))
                 for (size_t c = 0; c < ncandidates; c++)
                     if (r->alt_count[c] < 0) result.dropped[c] = 1;
     for (size_t c = 0; c < ncandidates; c++)
@@ -54,28 +79,39 @@ SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const
             result.variants.push_back(row);
             continue;
         }
-        // Genotype counts over the analysed samples: how many carry 0, 1, 2
-        // ALT alleles, and how many are missing.
-        int64_t with[3] = {0, 0, 0};
+        if (const char *why = non_sequence_allele(r->alt)) {
+            row.reason = why;
+            result.variants.push_back(row);
+            continue;
+        }
+        // Over the analysed samples' called genotypes: n called, A ALT
+        // copies among `alleles` alleles (2 per diploid call, 1 per haploid
+        // call counted 0/1); with --dosage, A is the sum of the DS values.
+        const bool dosage = !r->dosage.empty();
+        int64_t called = 0, alleles = 0, alt = 0;
+        double alt_dosage = 0.0;
         for (int c : result.analysed) {
             const int g = r->alt_count[c];
-            if (g < 0)
+            if (g < 0) {
                 row.missing++;
-            else
-                with[g]++;
+                continue;
+            }
+            called++;
+            alleles += !r->haploid.empty() && r->haploid[c] ? 1 : 2;
+            alt += g;
+            if (dosage) alt_dosage += r->dosage[c];
         }
-        const int64_t called = with[0] + with[1] + with[2];
-        const int64_t alt = with[1] + 2 * with[2];
         if (called == 0) {
             row.reason = "no called genotype";
             result.variants.push_back(row);
             continue;
         }
         row.has_frequency = true;
-        row.counts_ref = alt > called;  // f = alt / (2 called) > 0.5
-        const int64_t minor = row.counts_ref ? 2 * called - alt : alt;
-        row.maf = (double)minor / (double)(2 * called);
-        row.carriers = (int)(row.counts_ref ? with[0] + with[1] : with[1] + with[2]);
+        // f = A / alleles > 0.5: the REF allele is counted.
+        row.counts_ref = dosage ? 2.0 * alt_dosage > (double)alleles : 2 * alt > alleles;
+        const int64_t minor = row.counts_ref ? alleles - alt : alt;
+        const double minor_dosage = row.counts_ref ? (double)alleles - alt_dosage : alt_dosage;
+        row.maf = dosage ? minor_dosage / (double)alleles : (double)minor / (double)alleles;
         if (row.maf >= opt.cv_maf) {
             row.kind = VariantKind::CV;
             row.index = ++ncv;
@@ -85,16 +121,29 @@ SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const
         } else {
             row.reason = row.maf == 0.0 ? "monomorphic" : "MAF between --rv-maf and --cv-maf";
         }
-        if (row.kind != VariantKind::Excluded) {
-            // Minor-allele counts; a missing one becomes the called samples'
-            // mean for a CV and 0 for an RV.
-            GenotypeColumn column;
-            column.fill = row.kind == VariantKind::CV ? (double)minor / (double)called : 0.0;
-            column.counts.reserve(result.analysed.size());
-            for (int c : result.analysed) {
-                const int g = r->alt_count[c];
-                column.counts.push_back((int8_t)(g < 0 ? -1 : row.counts_ref ? 2 - g : g));
+        // Minor-allele counts (a haploid call: 1 - g when the REF is counted);
+        // a carrier holds at least one minor allele, or a minor dosage above 0.
+        GenotypeColumn column;
+        column.counts.reserve(result.analysed.size());
+        for (int c : result.analysed) {
+            const int g = r->alt_count[c];
+            const int ploidy = !r->haploid.empty() && r->haploid[c] ? 1 : 2;
+            const int count = g < 0 ? -1 : row.counts_ref ? ploidy - g : g;
+            column.counts.push_back((int8_t)count);
+            if (dosage) {
+                const double d = g < 0 ? 0.0 : row.counts_ref ? flipped_dosage(r->dosage[c]) : r->dosage[c];
+                column.dosages.push_back(d);
+                row.carriers += g >= 0 && d > 0.0;
+            } else {
+                row.carriers += count > 0;
             }
+        }
+        if (row.kind != VariantKind::Excluded) {
+            // A missing value becomes the called samples' mean for a CV and 0
+            // for an RV, so that a missing rare genotype never makes a carrier.
+            column.fill = row.kind != VariantKind::CV ? 0.0
+                          : dosage                    ? minor_dosage / (double)called
+                                                      : (double)minor / (double)called;
             (row.kind == VariantKind::CV ? result.cv_columns : result.rv_columns)
                 .push_back(std::move(column));
         }

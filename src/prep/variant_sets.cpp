@@ -1,7 +1,7 @@
 // The variant sets of a run: one region given on the command line, the sets
 // of a set list (SETNAME CHROM POS ID1,ID2,...), or the regions of a BED file
 // (chrom, 0-based start, end exclusive, name). Set names become folder names
-// and are checked for that; a name may be used once.
+// and follow the set-name rule (set_names.cpp); a name may be used once.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,23 +45,85 @@ void check_unique_names(const std::vector<SetDef> &sets) {
 
 }  // namespace
 
+namespace {
+// A position with ',' allowed between groups of three digits (1,000,000):
+// the first group one to three digits, every later group three.
+bool parse_position(const std::string &text, int64_t *value) {
+    std::string digits;
+    size_t group = 0, groups = 0;
+    for (size_t i = 0; i <= text.size(); i++) {
+        if (i == text.size() || text[i] == ',') {
+            if (group == 0 || (groups == 0 ? group > 3 : group != 3)) {
+                if (groups > 0 || i < text.size()) return false;
+            }
+            groups++;
+            group = 0;
+            continue;
+        }
+        digits.push_back(text[i]);
+        group++;
+    }
+    return parse_int64(digits, value);
+}
+}  // namespace
+
+bool read_region_text(const std::string &text, std::string *chrom, int64_t *beg, int64_t *end,
+                      std::string *why) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) {  // a whole chromosome
+        if (text.empty()) {
+            *why = "is empty";
+            return false;
+        }
+        *chrom = text;
+        *beg = 1;
+        *end = kRegionEnd;
+        return true;
+    }
+    if (colon == 0) {
+        *why = "names no chromosome";
+        return false;
+    }
+    *chrom = text.substr(0, colon);
+    const std::string range = text.substr(colon + 1);
+    const size_t dash = range.find('-');
+    if (dash == std::string::npos) {  // one position
+        if (!parse_position(range, beg)) {
+            *why = "is malformed";
+            return false;
+        }
+        *end = *beg;
+    } else {
+        if (!parse_position(range.substr(0, dash), beg)) {
+            *why = "is malformed";
+            return false;
+        }
+        const std::string last = range.substr(dash + 1);
+        if (last.empty())
+            *end = kRegionEnd;
+        else if (!parse_position(last, end)) {
+            *why = "is malformed";
+            return false;
+        }
+    }
+    if (*beg < 1 || *end < *beg) {
+        *why = "START must be at least 1 and END at least START";
+        return false;
+    }
+    return true;
+}
+
 SetDef parse_region(const std::string &text) {
     SetDef set;
     set.origin = "--region " + printable(text);
-    const size_t colon = text.rfind(':');
-    const size_t dash = colon == std::string::npos ? std::string::npos : text.find('-', colon);
-    int64_t beg = 0, end = 0;
-    if (colon == std::string::npos || colon == 0 || dash == std::string::npos ||
-        !parse_int64(text.substr(colon + 1, dash - colon - 1), &beg) ||
-        !parse_int64(text.substr(dash + 1), &end))
-        fail("--region \"%s\" is malformed; expected CHR:START-END, for example chr2:100-2000",
-             printable(text).c_str());
-    if (beg < 1 || end < beg)
-        fail("--region \"%s\": START must be at least 1 and END at least START",
-             printable(text).c_str());
-    set.chrom = text.substr(0, colon);
-    set.beg = beg;
-    set.end = end;
+    std::string why;
+    if (!read_region_text(text, &set.chrom, &set.beg, &set.end, &why)) {
+        if (why == "START must be at least 1 and END at least START")
+            fail("--region \"%s\": %s", printable(text).c_str(), why.c_str());
+        fail("--region \"%s\" %s; expected CHR, CHR:POS or CHR:START-END, for example "
+             "chr2:100-2000 or chr2:1,000,000-1,250,000",
+             printable(text).c_str(), why.c_str());
+    }
     return set;
 }
 
@@ -111,32 +173,32 @@ std::vector<SetDef> read_set_list(const std::string &path) {
 std::vector<SetDef> read_bed(const std::string &path) {
     const std::vector<std::string> lines = read_lines(path, "BED file");
     std::vector<SetDef> sets;
-    bool first_data_line = true;
     for (size_t n = 0; n < lines.size(); n++) {
         const std::vector<std::string> fields = split_blanks(lines[n]);
+        // Headers: blank, '#...', "track ..." and "browser ..." lines; every
+        // other line is a region and must parse.
         if (skipped_line(fields) || fields[0] == "track" || fields[0] == "browser") continue;
         SetDef set;
         set.origin = path + ": line " + std::to_string(n + 1);
         int64_t start = 0, end = 0;
-        const bool numbers = fields.size() >= 3 && parse_int64(fields[1], &start) &&
-                             parse_int64(fields[2], &end);
-        if (!numbers && first_data_line) {  // a header line
-            first_data_line = false;
-            continue;
-        }
-        first_data_line = false;
-        if (fields.size() < 3 || !numbers)
-            fail("%s: expected chrom, start, end (whole numbers) and name", set.origin.c_str());
-        if (fields.size() < 4)
-            fail("%s: no name column; each region needs a name for its folder",
-                 set.origin.c_str());
+        if (fields.size() < 3)
+            fail("%s: expected chrom, start, end (whole numbers) and name, but found %zu "
+                 "field%s",
+                 set.origin.c_str(), fields.size(), fields.size() == 1 ? "" : "s");
+        if (!parse_int64(fields[1], &start) || !parse_int64(fields[2], &end))
+            fail("%s: start \"%s\" and end \"%s\" must be whole numbers (a header line starts "
+                 "with #, track or browser)",
+                 set.origin.c_str(), printable(fields[1]).c_str(), printable(fields[2]).c_str());
         if (end <= start)
             fail("%s: end %lld is not after start %lld", set.origin.c_str(), (long long)end,
                  (long long)start);
         set.chrom = fields[0];
         set.beg = start + 1;  // BED starts are 0-based, ends exclusive
         set.end = end;
-        set.name = fields[3];
+        // Without a name column the region is named by its coordinates, 1-based.
+        set.name = fields.size() >= 4 ? fields[3]
+                                      : set.chrom + "_" + std::to_string(set.beg) + "_" +
+                                            std::to_string(set.end);
         check_set_name(set.name, set.origin);
         sets.push_back(set);
     }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -94,6 +95,12 @@ VcfReader::VcfReader(const std::string &path) : path_(path) {
     if (format->category != variant_data || (format->format != vcf && format->format != bcf))
         fail("%s is not a VCF or BCF file", path.c_str());
     is_bcf_ = format->format == bcf;
+    // A bgzip file cut at a block boundary reads as a shorter, valid file:
+    // the end-of-file block is the only sign (2: not seekable, unchecked).
+    if (format->compression == bgzf && bgzf_check_EOF(fp_->fp.bgzf) == 0)
+        fail("%s is cut short: the bgzip end-of-file marker is missing (an interrupted copy or "
+             "write?); copy or write the file again",
+             path.c_str());
     hdr_ = bcf_hdr_read(fp_);
     if (!hdr_) {
         // Say which sample ID is duplicated, when that is why the header failed.
@@ -147,21 +154,121 @@ VcfReader::VcfReader(const std::string &path) : path_(path) {
     if (gt < 0 || !bcf_hdr_idinfo_exists(hdr_, BCF_HL_FMT, gt))
         fail("%s: no GT field: the header declares no FORMAT/GT, so the file holds no genotypes",
              path.c_str());
+    if (bcf_hdr_id2type(hdr_, BCF_HL_FMT, gt) != BCF_HT_STR)
+        fail("%s: the header declares FORMAT/GT with a Type other than String", path.c_str());
 
-    int ncontigs = 0;
-    const char **contigs = bcf_hdr_seqnames(hdr_, &ncontigs);
-    for (int i = 0; i < ncontigs; i++) header_contigs_.insert(contigs[i]);
-    free(contigs);
+    struct stat regular;
+    const bool reread = !is_bcf_ && format->compression == bgzf &&
+                        path.find("://") == std::string::npos &&
+                        stat(path.c_str(), &regular) == 0 && S_ISREG(regular.st_mode);
+    if (!reread) {
+        int ncontigs = 0;
+        const char **contigs = bcf_hdr_seqnames(hdr_, &ncontigs);
+        for (int i = 0; i < ncontigs; i++) header_contigs_.insert(contigs[i]);
+        free(contigs);
+    } else {
+        // The ##contig lines of the file itself: htslib adds the names of a
+        // tabix index to the header it gives, which would hide a record on
+        // an undeclared chromosome on the indexed path only. (Only a bgzip
+        // file on disk can have that index, and only it is read twice.)
+        htsFile *again = hts_open(path.c_str(), "r");
+        kstring_t line = {0, 0, nullptr};
+        while (again && hts_getline(again, KS_SEP_LINE, &line) >= 0 && line.l >= 2 &&
+               line.s[0] == '#' && line.s[1] == '#') {
+            if (strncmp(line.s, "##contig=<", 10) != 0) continue;
+            const char *id = strstr(line.s, "<ID=");
+            if (!id) id = strstr(line.s, ",ID=");
+            if (!id) continue;
+            id += 4;
+            header_contigs_.insert(std::string(id, strcspn(id, ",>")));
+        }
+        free(line.s);
+        if (again) hts_close(again);
+    }
 
     if (is_bcf_)
         bcf_idx_ = bcf_index_load3(path.c_str(), nullptr, HTS_IDX_SILENT_FAIL);
     else if (format->compression == bgzf)
         tbx_ = tbx_index_load3(path.c_str(), nullptr, HTS_IDX_SILENT_FAIL);
+    if (bcf_idx_ || tbx_) check_index_age(format->compression == bgzf && !is_bcf_);
     tty_ = isatty(STDERR_FILENO) != 0;
+}
+
+void VcfReader::use_dosage() {
+    const int ds = bcf_hdr_id2int(hdr_, BCF_DT_ID, "DS");
+    if (ds < 0 || !bcf_hdr_idinfo_exists(hdr_, BCF_HL_FMT, ds))
+        fail("%s: --dosage DS, but the header declares no FORMAT/DS", path_.c_str());
+    if (bcf_hdr_id2type(hdr_, BCF_HL_FMT, ds) != BCF_HT_REAL)
+        fail("%s: the header declares FORMAT/DS with a Type other than Float", path_.c_str());
+    dosage_ = true;
+}
+
+// An index written before the file last changed may point past or between
+// its records, and a query by it quietly misses them.
+void VcfReader::check_index_age(bool tabix) {
+    if (path_.find("://") != std::string::npos || path_.find("##idx##") != std::string::npos)
+        return;
+    struct stat data, index;
+    if (stat(path_.c_str(), &data) != 0) return;
+    for (const char *suffix : {tabix ? ".tbi" : ".csi", ".csi"}) {
+        const std::string index_path = path_ + suffix;
+        if (stat(index_path.c_str(), &index) != 0) continue;
+        const bool older = index.st_mtim.tv_sec < data.st_mtim.tv_sec ||
+                           (index.st_mtim.tv_sec == data.st_mtim.tv_sec &&
+                            index.st_mtim.tv_nsec < data.st_mtim.tv_nsec);
+        if (older)
+            fail("%s: the index %s is older than the file, so it may not match it; rebuild it "
+                 "with %s %s",
+                 path_.c_str(), index_path.c_str(),
+                 is_bcf_ ? "bcftools index -f" : "tabix -f -p vcf", path_.c_str());
+        return;
+    }
+}
+
+// The FORMAT keys of a VCF text line, checked against the header before
+// htslib parses them: an empty key (FORMAT ":GT") or an undeclared one would
+// otherwise be added to the header on the fly, or end the process in htslib.
+void VcfReader::check_format_text(const char *line, size_t length, const std::string &chrom,
+                                  int64_t pos) {
+    const char *end = line + length;
+    const char *p = line;
+    for (int tabs = 0; tabs < 8; tabs++) {
+        p = (const char *)memchr(p, '\t', (size_t)(end - p));
+        if (!p) return;  // no FORMAT column: vcf_parse says what is wrong
+        p++;
+    }
+    const char *stop = (const char *)memchr(p, '\t', (size_t)(end - p));
+    if (!stop) stop = end;
+    const std::string format(p, (size_t)(stop - p));
+    size_t start = 0;
+    while (true) {
+        const size_t colon = format.find(':', start);
+        const std::string key = format.substr(start, colon - start);
+        if (key.empty())
+            fail("%s: %s:%lld: FORMAT \"%s\" holds an empty field name", path_.c_str(),
+                 printable(chrom).c_str(), (long long)pos, printable(format).c_str());
+        const int id = bcf_hdr_id2int(hdr_, BCF_DT_ID, key.c_str());
+        if (id < 0 || !bcf_hdr_idinfo_exists(hdr_, BCF_HL_FMT, id))
+            fail("%s: %s:%lld: FORMAT field \"%s\" is not declared in the header (a "
+                 "##FORMAT=<ID=%s,...> line)",
+                 path_.c_str(), printable(chrom).c_str(), (long long)pos,
+                 printable(key).c_str(), printable(key).c_str());
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+}
+
+void VcfReader::check_declared(const std::string &chrom, int64_t pos) {
+    if (header_contigs_.empty() || header_contigs_.count(chrom)) return;
+    fail("%s: the record at %s:%lld is on chromosome \"%s\", which the header does not declare "
+         "(no ##contig=<ID=%s> line); add the contig lines with bcftools reheader",
+         path_.c_str(), printable(chrom).c_str(), (long long)pos, printable(chrom).c_str(),
+         printable(chrom).c_str());
 }
 
 VcfReader::~VcfReader() {
     free(gt_);
+    free(ds_);
     free(line_.s);
     if (tbx_) tbx_destroy(tbx_);
     if (bcf_idx_) hts_idx_destroy(bcf_idx_);
@@ -198,26 +305,75 @@ RecordPtr VcfReader::make_record(int64_t order) {
         r.alt = rec_->d.allele[1];
         for (int a = 2; a < r.n_allele; a++) (r.alt += ',') += rec_->d.allele[a];
     }
-    if (r.n_allele != 2) return record;
+    if (r.n_allele != 2 || non_sequence_allele(r.alt)) return record;
+
+    const int nsamples = bcf_hdr_nsamples(hdr_);
+    const std::vector<int> &candidates = *candidates_;
+    r.alt_count.resize(candidates.size());
+    if (dosage_) {
+        // DS, the expected ALT count of each sample; alt_count marks the
+        // missing ones (-1). A float DS is taken at its shortest decimal
+        // text (0.9, not 0.89999997...), as the VCF gave it.
+        r.dosage.assign(candidates.size(), 0.0);
+        const int n = bcf_get_format_float(hdr_, rec_, "DS", &ds_, &n_ds_);
+        if (n == -3) {  // DS absent from this record: every value missing
+            std::fill(r.alt_count.begin(), r.alt_count.end(), (int8_t)-1);
+            return record;
+        }
+        if (n <= 0 || nsamples == 0 || n % nsamples != 0)
+            fail("%s: %s:%lld: the DS values cannot be read", path_.c_str(),
+                 printable(r.chrom).c_str(), (long long)r.pos);
+        const int per_sample = n / nsamples;
+        for (size_t c = 0; c < candidates.size(); c++) {
+            const float v = ds_[(size_t)candidates[c] * (size_t)per_sample];
+            if (bcf_float_is_missing(v) || bcf_float_is_vector_end(v)) {
+                r.alt_count[c] = -1;
+                continue;
+            }
+            if (per_sample != 1)
+                fail("%s: %s:%lld: DS holds %d values per sample; one dosage is expected",
+                     path_.c_str(), printable(r.chrom).c_str(), (long long)r.pos, per_sample);
+            if (!(v >= 0.0f && v <= 2.0f))
+                fail("%s: %s:%lld, sample %s: DS %g is not a dosage from 0 to 2", path_.c_str(),
+                     printable(r.chrom).c_str(), (long long)r.pos,
+                     printable(samples_[candidates[c]]).c_str(), (double)v);
+            char text[32];
+            const std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, v);
+            *written.ptr = '\0';
+            r.dosage[c] = strtod(text, nullptr);
+            r.alt_count[c] = 0;
+        }
+        return record;
+    }
 
     const int n = bcf_get_genotypes(hdr_, rec_, &gt_, &n_gt_);
-    const int nsamples = bcf_hdr_nsamples(hdr_);
     if (n <= 0 || nsamples == 0)
         fail("%s: %s:%lld: the record has no GT values", path_.c_str(), r.chrom.c_str(),
              (long long)r.pos);
     const int ploidy = n / nsamples;
-    const std::vector<int> &candidates = *candidates_;
-    r.alt_count.resize(candidates.size());
     for (size_t c = 0; c < candidates.size(); c++) {
         const int32_t *p = gt_ + (size_t)candidates[c] * (size_t)ploidy;
         const bool second = ploidy >= 2 && p[1] != bcf_int32_vector_end;
-        if (!second && bcf_gt_is_missing(p[0])) {  // a lone "." is a missing call
-            r.alt_count[c] = -1;
+        if (!second) {  // a haploid call: "." is missing, 0 or 1 by --haploid
+            if (bcf_gt_is_missing(p[0])) {
+                r.alt_count[c] = -1;
+                continue;
+            }
+            const int a0 = bcf_gt_allele(p[0]);
+            if (a0 > 1)
+                fail("%s: %s:%lld, sample %s: GT allele %d, but the record has one ALT allele",
+                     path_.c_str(), r.chrom.c_str(), (long long)r.pos,
+                     printable(samples_[candidates[c]]).c_str(), a0);
+            r.alt_count[c] = (int8_t)(a0 * haploid_alt_);
+            if (haploid_alt_ == 1) {
+                r.haploid.resize(candidates.size(), 0);
+                r.haploid[c] = 1;
+            }
             continue;
         }
-        if (!second || (ploidy > 2 && p[2] != bcf_int32_vector_end))
-            fail("%s: %s:%lld, sample %s: the GT is not diploid; only diploid genotypes can be "
-                 "counted",
+        if (ploidy > 2 && p[2] != bcf_int32_vector_end)
+            fail("%s: %s:%lld, sample %s: the GT has more than two alleles; only haploid and "
+                 "diploid genotypes can be counted",
                  path_.c_str(), r.chrom.c_str(), (long long)r.pos,
                  printable(samples_[candidates[c]]).c_str());
         if (bcf_gt_is_missing(p[0]) || bcf_gt_is_missing(p[1])) {
@@ -266,14 +422,27 @@ void VcfReader::read_sets(const std::vector<SetDef> &sets, const std::vector<int
     absent->assign(sets.size(), 0);
     const bool intervals = mode != SetMode::SetList;
     const bool indexed = bcf_idx_ != nullptr || tbx_ != nullptr;
+    // One rule for every path: when the header declares contigs, those are
+    // the file's chromosomes and a record on another one stops the run (the
+    // index names the chromosomes with records; a streamed file is checked
+    // record by record); when it declares none, the chromosomes are those of
+    // the records.
     if (indexed) {
-        std::set<std::string> known = header_contigs_;
+        std::set<std::string> in_index;
         int n = 0;
         const char **names = bcf_idx_ ? bcf_index_seqnames(bcf_idx_, hdr_, &n)
                                       : tbx_seqnames(tbx_, &n);
-        for (int i = 0; i < n; i++) known.insert(names[i]);
+        for (int i = 0; i < n; i++) in_index.insert(names[i]);
         free(names);
-        check_chromosomes(sets, known, mode, absent);
+        if (!header_contigs_.empty())
+            for (const std::string &name : in_index)
+                if (!header_contigs_.count(name))
+                    fail("%s: the file has records on chromosome \"%s\", which the header does "
+                         "not declare (no ##contig=<ID=%s> line); add the contig lines with "
+                         "bcftools reheader",
+                         path_.c_str(), printable(name).c_str(), printable(name).c_str());
+        check_chromosomes(sets, header_contigs_.empty() ? in_index : header_contigs_, mode,
+                          absent);
     } else if (!header_contigs_.empty()) {
         check_chromosomes(sets, header_contigs_, mode, absent);
     }
@@ -319,6 +488,7 @@ void VcfReader::query_regions(const std::vector<SetDef> &sets, const std::vector
                 if (!split_site(line_.s, line_.l, &chrom, &pos, &id, &id_length))
                     fail("%s: a malformed record in %s:%lld-%lld", path_.c_str(),
                          set.chrom.c_str(), (long long)set.beg, (long long)set.end);
+                if (pos >= set.beg && pos <= set.end) check_format_text(line_.s, line_.l, chrom, pos);
             }
             counts->records++;
             check_interrupted();
@@ -368,11 +538,13 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
                          [&](size_t a, size_t b) { return sets[a].beg < sets[b].beg; });
     // Listed IDs: the sets and the slot of the ID in each.
     std::unordered_map<std::string, std::vector<std::pair<size_t, size_t>>> by_id;
-    std::vector<std::vector<char>> found(nsets);
+    // Where each listed ID was found: the record's order in the file and
+    // its position (order 0: not yet).
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> found(nsets);
     std::vector<size_t> nfound(nsets, 0);
     if (mode == SetMode::SetList)
         for (size_t k = 0; k < nsets; k++) {
-            found[k].assign(sets[k].ids.size(), 0);
+            found[k].assign(sets[k].ids.size(), {0, 0});
             for (size_t s = 0; s < sets[k].ids.size(); s++)
                 by_id[sets[k].ids[s]].push_back({k, s});
         }
@@ -427,6 +599,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
                      "%s); sort it with bcftools sort",
                      path_.c_str(), printable(chrom).c_str(), printable(chrom).c_str(),
                      (long long)pos, printable(current).c_str());
+            if (!is_bcf_) check_declared(chrom, pos);
             current = chrom;
             have_current = true;
             seen->insert(chrom);
@@ -479,17 +652,32 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
                 if (listed == by_id.end()) continue;
                 for (const auto &slot : listed->second) {
                     const size_t k = slot.first;
-                    if (closed[k] || sets[k].chrom != chrom) continue;
+                    if (sets[k].chrom != chrom) continue;
+                    // An ID names the records of one position (such as the
+                    // halves of a split multi-allelic site): a record with
+                    // the same ID elsewhere would be in or out of the set by
+                    // where the set was closed.
+                    const std::pair<int64_t, int64_t> first = found[k][slot.second];
+                    if (first.first != 0 && first.second != pos)
+                        fail("%s: ID \"%s\" of set \"%s\" names two records of %s, at %s:%lld "
+                             "and %s:%lld; give the records distinct IDs (bcftools annotate "
+                             "--set-id)",
+                             sets[k].origin.c_str(), printable(id_text).c_str(),
+                             printable(sets[k].name).c_str(), path_.c_str(),
+                             printable(chrom).c_str(), (long long)first.second,
+                             printable(chrom).c_str(), (long long)pos);
+                    if (closed[k]) continue;
                     if (std::find(members.begin(), members.end(), k) == members.end())
                         members.push_back(k);
-                    if (!found[k][slot.second]) {
-                        found[k][slot.second] = 1;
+                    if (first.first == 0) {
+                        found[k][slot.second] = {order, pos};
                         if (++nfound[k] == sets[k].ids.size()) complete.push_back({k, pos});
                     }
                 }
             }
         }
         if (members.empty()) continue;
+        if (!is_bcf_) check_format_text(line_.s, line_.l, chrom, pos);
         if (!is_bcf_ && vcf_parse(&line_, hdr_, rec_) < 0)
             fail("%s: %s:%lld: the record cannot be parsed", path_.c_str(),
                  printable(chrom).c_str(), (long long)pos);

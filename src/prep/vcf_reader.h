@@ -5,6 +5,7 @@
 #ifndef SRC_PREP_VCF_READER_H
 #define SRC_PREP_VCF_READER_H
 
+#include <htslib/bgzf.h>
 #include <htslib/hts.h>
 #include <htslib/kseq.h>
 #include <htslib/tbx.h>
@@ -43,8 +44,19 @@ public:
                    const std::function<void(size_t, std::vector<RecordPtr>)> &on_set,
                    std::vector<char> *sets_absent, ScanCounts *counts);
 
+    // --dosage DS (checks the header's FORMAT/DS) and --haploid.
+    void apply_options(const Options &opt) {
+        if (opt.dosage) use_dosage();
+        haploid_alt_ = opt.haploid_alt;
+    }
+    void use_dosage();
+
 private:
     RecordPtr make_record(int64_t order);
+    void check_index_age(bool tabix);
+    void check_format_text(const char *line, size_t length, const std::string &chrom,
+                           int64_t pos);
+    void check_declared(const std::string &chrom, int64_t pos);
     void check_chromosomes(const std::vector<SetDef> &sets, const std::set<std::string> &known,
                            SetMode mode, std::vector<char> *absent);
     void scan_stream(const std::vector<SetDef> &sets, SetMode mode,
@@ -66,6 +78,10 @@ private:
     kstring_t line_ = {0, 0, nullptr};
     int32_t *gt_ = nullptr;
     int n_gt_ = 0;
+    float *ds_ = nullptr;
+    int n_ds_ = 0;
+    bool dosage_ = false;
+    int haploid_alt_ = 1;
     std::vector<std::string> samples_;
     std::set<std::string> header_contigs_;
     const std::vector<int> *candidates_ = nullptr;

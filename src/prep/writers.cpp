@@ -226,7 +226,10 @@ void Output::write_set(size_t k, const SetResult &result, const SampleMatch &sam
             append_number(&line, table.value(row, 0));
             for (size_t v = 0; v < columns.size(); v++) {
                 const int g = columns[v]->counts[i];
-                if (g >= 0) {
+                if (g >= 0 && !columns[v]->dosages.empty()) {  // --dosage DS
+                    line.push_back(' ');
+                    append_number(&line, columns[v]->dosages[i]);
+                } else if (g >= 0) {
                     const char text[2] = {' ', (char)('0' + g)};
                     line.append(text, 2);
                 } else {

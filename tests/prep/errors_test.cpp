@@ -20,6 +20,9 @@ const char kRecords[] =
     "chr2\t200\tv2\tC\tT\t.\t.\t.\tGT\t0/0\t0/1\t0/0\n";
 const char kTable[] = "ID y age\nS1 1 30\nS2 2 40\nS3 3 50\n";
 const char kArgs[] = "--vcf in.vcf --pheno pheno.txt --trait y --out out ";
+#define NAME_RULE                                                                            \
+    "; a set name is a folder name: 1 to 255 of the characters A-Z a-z 0-9 . _ -, not "       \
+    "starting with . or -"
 
 struct ErrorCase {
     const char *name;
@@ -79,17 +82,17 @@ TEST_F(PrepFolder, EveryErrorHasItsMessage) {
          "dornel-prep: in.vcf: duplicate sample ID \"S1\" in the header (columns 10 and 12)"},
         {"sample ID with a control character", good, "ID y\nS1 1\nS\x01" "2 2\n", "", region, 1,
          "dornel-prep: pheno.txt: line 3: sample ID \"S\\x012\" holds a control character"},
-        {"region without a range", good, kTable, "", std::string(kArgs) + "--region chr2:100",
-         1,
-         "dornel-prep: --region \"chr2:100\" is malformed; expected CHR:START-END, for example "
-         "chr2:100-2000"},
         {"region with a letter", good, kTable, "", std::string(kArgs) + "--region chr2:1x-5", 1,
-         "dornel-prep: --region \"chr2:1x-5\" is malformed; expected CHR:START-END, for "
-         "example chr2:100-2000"},
+         "dornel-prep: --region \"chr2:1x-5\" is malformed; expected CHR, CHR:POS or "
+         "CHR:START-END, for example chr2:100-2000 or chr2:1,000,000-1,250,000"},
+        {"region with a misplaced separator", good, kTable, "",
+         std::string(kArgs) + "--region chr2:10,00-2000", 1,
+         "dornel-prep: --region \"chr2:10,00-2000\" is malformed; expected CHR, CHR:POS or "
+         "CHR:START-END, for example chr2:100-2000 or chr2:1,000,000-1,250,000"},
         {"region without a chromosome", good, kTable, "", std::string(kArgs) + "--region :1-5",
          1,
-         "dornel-prep: --region \":1-5\" is malformed; expected CHR:START-END, for example "
-         "chr2:100-2000"},
+         "dornel-prep: --region \":1-5\" names no chromosome; expected CHR, CHR:POS or "
+         "CHR:START-END, for example chr2:100-2000 or chr2:1,000,000-1,250,000"},
         {"region ending before it starts", good, kTable, "",
          std::string(kArgs) + "--region chr2:500-100", 1,
          "dornel-prep: --region \"chr2:500-100\": START must be at least 1 and END at least "
@@ -121,24 +124,48 @@ TEST_F(PrepFolder, EveryErrorHasItsMessage) {
          "dornel-prep: extra.txt: line 2: set name \"G1\" is already used (extra.txt: line 1)"},
         {"set name ..", good, kTable, "chr2\t0\t100\t..\n",
          std::string(kArgs) + "--regions extra.txt", 1,
-         "dornel-prep: extra.txt: line 1: set name \"..\" starts with '.'; a set name becomes a "
-         "folder name of its own"},
+         "dornel-prep: extra.txt: line 1: set name \"..\" starts with '.'" NAME_RULE},
         {"set name with a slash", good, kTable, "chr2\t0\t100\t../../etc\n",
          std::string(kArgs) + "--regions extra.txt", 1,
-         "dornel-prep: extra.txt: line 1: set name \"../../etc\" starts with '.'; a set name "
-         "becomes a folder name of its own"},
+         "dornel-prep: extra.txt: line 1: set name \"../../etc\" holds '/'" NAME_RULE},
         {"set name with a slash inside", good, kTable, "a/b chr2 100 v1\n",
          std::string(kArgs) + "--set-list extra.txt", 1,
-         "dornel-prep: extra.txt: line 1: set name \"a/b\" holds '/'; a set name becomes a folder "
-         "name of its own"},
+         "dornel-prep: extra.txt: line 1: set name \"a/b\" holds '/'" NAME_RULE},
         {"set name with a control character", good, kTable, "chr2\t0\t100\tg\x1b[1m\n",
          std::string(kArgs) + "--regions extra.txt", 1,
-         "dornel-prep: extra.txt: line 1: set name \"g\\x1b[1m\" holds a control character; a "
-         "set name becomes a folder name of its own"},
-        {"BED region without a name", good, kTable, "chr2\t0\t100\n",
+         "dornel-prep: extra.txt: line 1: set name \"g\\x1b[1m\" holds the byte 0x1b" NAME_RULE},
+        // The hostile names the workflow's copy of the rule is tested on too.
+        {"set name with a no-break space", good, kTable, "A\xc2\xa0" "B chr2 100 v1\n",
+         std::string(kArgs) + "--set-list extra.txt", 1,
+         "dornel-prep: extra.txt: line 1: set name \"A\xc2\xa0" "B\" holds the byte 0xc2" NAME_RULE},
+        {"set name like an option", good, kTable, "-rf chr2 100 v1\n",
+         std::string(kArgs) + "--set-list extra.txt", 1,
+         "dornel-prep: extra.txt: line 1: set name \"-rf\" starts with '-'" NAME_RULE},
+        {"set name with a colon", good, kTable, "chr2\t0\t100\tchr2:1-100\n",
          std::string(kArgs) + "--regions extra.txt", 1,
-         "dornel-prep: extra.txt: line 1: no name column; each region needs a name for its "
-         "folder"},
+         "dornel-prep: extra.txt: line 1: set name \"chr2:1-100\" holds ':'" NAME_RULE},
+        {"set name of 256 bytes", good, kTable, std::string(256, 'g') + " chr2 100 v1\n",
+         std::string(kArgs) + "--set-list extra.txt", 1,
+         "dornel-prep: extra.txt: line 1: set name \"" + std::string(256, 'g') +
+             "\" is 256 bytes long, over 255" NAME_RULE},
+        {"set name of the table of sets", good, kTable, "sets.tsv chr2 100 v1\n",
+         std::string(kArgs) + "--set-list extra.txt", 1,
+         "dornel-prep: extra.txt: line 1: set name \"sets.tsv\" is the name of the table of "
+         "sets" NAME_RULE},
+        // A BED header row is a region that does not parse, wherever it is.
+        {"BED header row first", good, kTable, "chrom\tstart\tend\tname\nchr2\t0\t100\tG\n",
+         std::string(kArgs) + "--regions extra.txt", 1,
+         "dornel-prep: extra.txt: line 1: start \"start\" and end \"end\" must be whole numbers "
+         "(a header line starts with #, track or browser)"},
+        {"BED line that does not parse later", good, kTable,
+         "track name=x\n#c s e n\nchr2\t0\t100\tG\nchr2\t1O0\t200\tH\n",
+         std::string(kArgs) + "--regions extra.txt", 1,
+         "dornel-prep: extra.txt: line 4: start \"1O0\" and end \"200\" must be whole numbers "
+         "(a header line starts with #, track or browser)"},
+        {"BED line of two fields", good, kTable, "chr2\t0\n",
+         std::string(kArgs) + "--regions extra.txt", 1,
+         "dornel-prep: extra.txt: line 1: expected chrom, start, end (whole numbers) and name, "
+         "but found 2 fields"},
         {"BED region ending at its start", good, kTable, "chr2\t100\t100\tG\n",
          std::string(kArgs) + "--regions extra.txt", 1,
          "dornel-prep: extra.txt: line 1: end 100 is not after start 100"},
@@ -148,16 +175,60 @@ TEST_F(PrepFolder, EveryErrorHasItsMessage) {
          "dornel-prep: in.vcf is not sorted: chr2:100 follows chr2:200; sort it with bcftools "
          "sort"},
         {"chromosome in two blocks",
-         vcf_with("chr2\t100\tv1\tA\tG\t.\t.\t.\tGT\t0/1\t0/0\t1/1\n"
+         std::string("##fileformat=VCFv4.2\n##contig=<ID=chr3>\n") + (kHeader + 21) + kColumns +
+             std::string("chr2\t100\tv1\tA\tG\t.\t.\t.\tGT\t0/1\t0/0\t1/1\n"
                   "chr3\t100\tv3\tA\tG\t.\t.\t.\tGT\t0/1\t0/0\t1/1\n"
                   "chr2\t200\tv2\tC\tT\t.\t.\t.\tGT\t0/0\t0/1\t0/0\n"),
          kTable, "G chr2 1 v1,v2\n", std::string(kArgs) + "--set-list extra.txt", 1,
          "dornel-prep: in.vcf is not sorted: the records of chr2 are not together (chr2:200 "
          "follows chr3); sort it with bcftools sort"},
-        {"haploid genotype",
-         vcf_with("chr2\t100\tv1\tA\tG\t.\t.\t.\tGT\t0/1\t1\t1/1\n"), kTable, "", region, 1,
-         "dornel-prep: in.vcf: chr2:100, sample S2: the GT is not diploid; only diploid "
-         "genotypes can be counted"},
+        // Input that would otherwise be read silently wrong.
+        {"trait -9 without --missing-code", good, "ID y age\nS1 1 30\nS2 -9 40\n", "", region, 1,
+         "dornel-prep: pheno.txt: line 3, column 2 (y): the value -9 is the usual code for a "
+         "missing value; say --missing-code -9 if it is one, or give --missing-code with the "
+         "codes of this table (for example --missing-code NA) if -9 is a value"},
+        {"covariate -9.0 without --missing-code", good, "ID y age\nS1 1 -9.0\n", "",
+         region + " --covar age", 1,
+         "dornel-prep: pheno.txt: line 2, column 3 (age): the value -9 is the usual code for a "
+         "missing value; say --missing-code -9 if it is one, or give --missing-code with the "
+         "codes of this table (for example --missing-code NA) if -9 is a value"},
+        {"table with CR-only line ends", good, "ID y\rS1 1\rS2 2\r", "", region, 1,
+         "dornel-prep: pheno.txt: line 1 ends with a carriage return alone (old Mac line ends); "
+         "convert the line ends with: tr '\\r' '\\n'"},
+        {"set list with a NUL byte", good, kTable, std::string("G chr2 1 v1\nH\0 chr2", 19),
+         std::string(kArgs) + "--set-list extra.txt", 1,
+         "dornel-prep: extra.txt: line 2 holds a NUL byte; a text file is expected (is it "
+         "binary?)"},
+        {"FORMAT with an empty key", vcf_with("chr2\t100\tv1\tA\tG\t.\t.\t.\t:GT\t0/1\t0/0\t1/1\n"),
+         kTable, "", region, 1, "dornel-prep: in.vcf: chr2:100: FORMAT \":GT\" holds an empty field name"},
+        {"FORMAT key not declared",
+         vcf_with("chr2\t100\tv1\tA\tG\t.\t.\t.\tGT:XY\t0/1:1\t0/0:1\t1/1:1\n"), kTable, "",
+         region, 1,
+         "dornel-prep: in.vcf: chr2:100: FORMAT field \"XY\" is not declared in the header (a "
+         "##FORMAT=<ID=XY,...> line)"},
+        {"record on an undeclared chromosome",
+         vcf_with(std::string(kRecords) + "chr9\t5\tv9\tA\tG\t.\t.\t.\tGT\t0/1\t0/0\t1/1\n"),
+         kTable, "chr2\t0\t1000\tG\n", std::string(kArgs) + "--regions extra.txt", 1,
+         "dornel-prep: in.vcf: the record at chr9:5 is on chromosome \"chr9\", which the header "
+         "does not declare (no ##contig=<ID=chr9> line); add the contig lines with bcftools "
+         "reheader"},
+        {"ID of a set on two positions",
+         vcf_with(std::string(kRecords) + "chr2\t300\tv1\tA\tG\t.\t.\t.\tGT\t0/1\t0/0\t1/1\n"),
+         kTable, "G chr2 1 v1,v2\n", std::string(kArgs) + "--set-list extra.txt", 1,
+         "dornel-prep: extra.txt: line 1: ID \"v1\" of set \"G\" names two records of in.vcf, at "
+         "chr2:100 and chr2:300; give the records distinct IDs (bcftools annotate --set-id)"},
+        {"GT of three alleles", vcf_with("chr2\t100\tv1\tA\tG\t.\t.\t.\tGT\t0/1\t0/0/1\t1/1\n"),
+         kTable, "", region, 1,
+         "dornel-prep: in.vcf: chr2:100, sample S2: the GT has more than two alleles; only "
+         "haploid and diploid genotypes can be counted"},
+        {"--dosage without DS", good, kTable, "", region + " --dosage DS", 1,
+         "dornel-prep: in.vcf: --dosage DS, but the header declares no FORMAT/DS"},
+        {"--dosage of another field", good, kTable, "", region + " --dosage GP", 1,
+         "dornel-prep: --dosage: \"GP\" is not a dosage field; the field read is DS (--dosage DS)"},
+        {"unknown haploid rule", good, kTable, "", region + " --haploid 1/1", 1,
+         "dornel-prep: --haploid: \"1/1\" is neither 0/1 nor 0/2"},
+        {"empty missing code", good, kTable, "", region + " --missing-code NA,,-9", 1,
+         "dornel-prep: --missing-code: empty code in \"NA,,-9\""},
         {"frequency out of range", good, kTable, "", region + " --cv-maf 0.6", 1,
          "dornel-prep: --cv-maf: \"0.6\" is not a frequency above 0 and at most 0.5"},
         {"rare threshold above common", good, kTable, "", region + " --rv-maf 0.2", 1,
@@ -264,7 +335,7 @@ TEST_F(PrepFolder, ExistingInputNeedsForce) {
 // A failure in a later set leaves nothing of the sets written before it.
 TEST_F(PrepFolder, LateFailureLeavesNoSet) {
     write("in.vcf", vcf_with("chr2\t100\tv1\tA\tG\t.\t.\t.\tGT\t0/1\t0/0\t1/1\n"
-                             "chr2\t900\tv9\tA\tG\t.\t.\t.\tGT\t0/1\t1\t1/1\n"));
+                             "chr2\t900\tv9\tA\tG\t.\t.\t.\tGT\t0/1\t0/2\t1/1\n"));
     write("pheno.txt", kTable);
     write("genes.bed", "chr2\t0\t150\tG1\nchr2\t800\t1000\tG2\n");
     mkdir(path("sets").c_str(), 0777);
@@ -272,8 +343,8 @@ TEST_F(PrepFolder, LateFailureLeavesNoSet) {
         prep("--vcf in.vcf --pheno pheno.txt --trait y --out sets --regions genes.bed");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.last_err_line(),
-              "dornel-prep: in.vcf: chr2:900, sample S2: the GT is not diploid; only diploid "
-              "genotypes can be counted");
+              "dornel-prep: in.vcf: chr2:900, sample S2: GT allele 2, but the record has one ALT "
+              "allele");
     EXPECT_EQ(folder_entries(path("sets")), std::vector<std::string>{});
 }
 

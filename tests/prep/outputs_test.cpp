@@ -323,7 +323,8 @@ namespace {
 // A set of a set list holds the records on its chromosome that carry a
 // listed ID, also as one of several IDs ("a;b"), and every record with that
 // ID, such as the two halves of a split multi-allelic site; a listed ID on
-// another chromosome is not taken. A BED file may start with a plain header.
+// another chromosome is not taken. A BED file may start with track and '#'
+// header lines.
 TEST_F(PrepFolder, SetMembersByIdAndByRegion) {
     const char vcf_text[] =
         "##fileformat=VCFv4.2\n"
@@ -337,7 +338,7 @@ TEST_F(PrepFolder, SetMembersByIdAndByRegion) {
         "2\t5\td\tT\tC\t.\t.\t.\tGT\t0/1\t0/1\n";
     write("pheno.txt", "ID y\nS1 1\nS2 2\n");
     write("sets.txt", "S 1 10 b,c,d\n");
-    write("genes.bed", "chrom start end name\n1 15 30 G\n");
+    write("genes.bed", "track name=genes\n#chrom start end name\n1 15 30 G\n");
     for (VcfForm form : {VcfForm::Text, VcfForm::BcfStreamed, VcfForm::BgzfIndexed}) {
         SCOPED_TRACE(form_name(form));
         const std::string vcf = write_vcf("v", vcf_text, form);

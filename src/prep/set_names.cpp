@@ -1,0 +1,60 @@
+// The set-name rule. A set name becomes a folder name of its own, is passed
+// on by the workflow as a file name and a command-line word, and appears in
+// tab-separated tables, so it is kept to a small portable alphabet:
+//   1 to 255 bytes of A-Z a-z 0-9 '.' '_' '-', not starting with '.' or '-',
+//   and not "sets.tsv".
+// Nothing else (no space of any kind, no non-ASCII byte, no ':' or '/').
+// Where names come from:
+//   set list  field 1 of each line; lines that are blank or whose first field
+//             starts with '#' are comments; fields are split at runs of
+//             blanks and tabs.
+//   BED file  field 4 (split the same way); a line with three fields gets the
+//             name CHROM_BEG_END (1-based, inclusive: BED "chr2 99 200" is
+//             chr2_100_200). Blank lines and lines whose first field starts
+//             with '#' or is "track" or "browser" are headers; every other
+//             line is a region and must parse.
+#include <stdio.h>
+
+#include <string>
+
+#include "prep.h"
+
+namespace prep {
+
+namespace {
+bool name_char(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '_' || c == '-';
+}
+}  // namespace
+
+std::string set_name_problem(const std::string &name) {
+    if (name.empty()) return "is empty";
+    if (name.size() > kMaxSetNameBytes)
+        return "is " + std::to_string(name.size()) + " bytes long, over " +
+               std::to_string(kMaxSetNameBytes);
+    for (unsigned char c : name)
+        if (!name_char(c)) {
+            char shown[48];
+            if (c > 0x20 && c < 0x7f)
+                snprintf(shown, sizeof shown, "holds '%c'", c);
+            else if (c == ' ')
+                snprintf(shown, sizeof shown, "holds a space");
+            else
+                snprintf(shown, sizeof shown, "holds the byte 0x%02x", c);
+            return shown;
+        }
+    if (name[0] == '.' || name[0] == '-') return std::string("starts with '") + name[0] + "'";
+    if (name == "sets.tsv") return "is the name of the table of sets";
+    return "";
+}
+
+void check_set_name(const std::string &name, const std::string &where) {
+    const std::string why = set_name_problem(name);
+    if (!why.empty())
+        fail("%s: set name \"%s\" %s; a set name is a folder name: 1 to %zu of the characters "
+             "A-Z a-z 0-9 . _ -, not starting with . or -",
+             where.c_str(), printable(name).c_str(), why.c_str(), kMaxSetNameBytes);
+}
+
+}  // namespace prep
