@@ -1,6 +1,8 @@
-# Step 4: the gene Manhattan and QQ plots of the smallest burden p-value per
-# set, and, for the sets asked for (config plot_sets, or any
-# OUT/plots/sets/NAME.png given as a target), the RV scan of one set.
+# Step 4: the gene Manhattan plot (burden test of every analysed set, ranked
+# by its permutation p-value, and the CV screening in its own panel), the QQ
+# plot, and, for the sets asked for (config plot_sets, or any
+# OUT/plots/sets/NAME.png given as a target), the RV scan of one set.  Each
+# figure is a PNG at 300 dpi with a PDF beside it.
 
 
 rule scan_plots:
@@ -10,6 +12,7 @@ rule scan_plots:
         manhattan=report(f"{OUT}/plots/manhattan.png", caption="../report/manhattan.rst",
                          category="Scan"),
         qq=report(f"{OUT}/plots/qq.png", caption="../report/qq.rst", category="Scan"),
+        pdf=[f"{OUT}/plots/manhattan.pdf", f"{OUT}/plots/qq.pdf"],
     log:
         f"{OUT}/logs/scan_plots.log",
     benchmark:
@@ -23,11 +26,13 @@ rule set_plot:
     input:
         f"{OUT}/summary.tsv",
     output:
-        report(f"{OUT}/plots/sets/{{set}}.png", caption="../report/set_plot.rst",
-               category="Sets", labels={"set": "{set}"}),
+        png=report(f"{OUT}/plots/sets/{{set}}.png", caption="../report/set_plot.rst",
+                   category="Sets", labels={"set": "{set}"}),
+        pdf=f"{OUT}/plots/sets/{{set}}.pdf",
     params:
         dir=f"{OUT}/sets/{{set}}",
     log:
         f"{OUT}/logs/plot_{{set}}.log",
     shell:
-        "{PY:q} {SCRIPTS:q}/plots.py set {params.dir:q} {wildcards.set:q} {output:q} 2> {log:q}"
+        "{PY:q} {SCRIPTS:q}/plots.py set -- {params.dir:q} {wildcards.set:q} {output.png:q}"
+        " 2> {log:q}"
