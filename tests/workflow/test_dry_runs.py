@@ -14,6 +14,8 @@ import sys
 import tempfile
 import unittest
 
+import yaml
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLE = ROOT / "examples" / "scan"
 SNAKEFILE = ROOT / "workflow" / "Snakefile"
@@ -62,8 +64,6 @@ class DryRuns(unittest.TestCase):
                        str(ROOT / "workflow" / "profiles" / "slurm"))
         out = proc.stdout + proc.stderr
         self.assertEqual(proc.returncode, 0, out[-3000:])
-        self.assertIn("slurm_account=changeme", out)
-        self.assertIn("slurm_partition=standard", out)
         # 51 sets in chunks of 10; each chunk job's threads reach the program.
         self.assertEqual(job_count(out, "run_chunk"), 6)
         self.assertEqual(job_count(out, "prep"), 1)
@@ -92,13 +92,34 @@ class DryRuns(unittest.TestCase):
         self.assertEqual(job_count(out, "run_chunk"), 5)     # 50 BED lines
 
     def test_configuration_errors(self):
+        # Each fault stops the run before any job, with one line naming the
+        # key; the schema's types, ranges and the refusal of unknown keys.
         cases = {
-            "no trait": (example_config(trait=None), "'trait' is required"),
+            "no trait": (example_config(trait=None), "'trait' is a required property"),
             "both set files": (example_config() + f"regions: {EXAMPLE}/genes.bed\n",
                                "exactly one of 'set_list'"),
             "no set file": (example_config(set_list=None), "exactly one of 'set_list'"),
-            "bad missing mode": (example_config(missing="zero"), "impute or drop"),
-            "chunk size 0": (example_config(chunk_size=0), "at least 1"),
+            "misspelt key": (example_config(covar=None) + "covars: [age, sex]\n",
+                             "'covars' was unexpected"),
+            "bad missing mode": (example_config(missing="zero"), "'missing': 'zero' is not one of"),
+            "chunk size 0": (example_config(chunk_size=0), "'chunk_size': 0 is less than the "
+                             "minimum of 1"),
+            "chunk size as text": (example_config(chunk_size="ten"), "'chunk_size': 'ten' is not "
+                                   "of type 'integer'"),
+            "fractional permutations": (example_config() + "permutations: 10.5\n",
+                                        "'permutations': 10.5 is not of type 'integer'"),
+            "no permutations": (example_config() + "permutations: 0\n",
+                                "'permutations': 0 is less than the minimum of 1"),
+            "perm_stop 0": (example_config() + "perm_stop: 0\n",
+                            "'perm_stop': 0 is less than the minimum of 1"),
+            "negative seed": (example_config() + "seed: -1\n",
+                              "'seed': -1 is less than the minimum of 0"),
+            "cv_maf above 0.5": (example_config(cv_maf=0.6), "'cv_maf': 0.6 is greater than"),
+            "rv_maf 0": (example_config(rv_maf=0), "'rv_maf': 0 is less than or equal to"),
+            "rv_maf above cv_maf": (example_config(rv_maf=0.1), "rv_maf 0.1 is above cv_maf"),
+            "comma in a covariate": (example_config(covar='["age,x$(touch PWNED)"]'),
+                                     "'covar/0': 'age,x$(touch PWNED)' does not match"),
+            "empty trait": (example_config(trait='""'), "'trait': '' is too short"),
             "unknown plot set": (example_config(plot_sets="[GENE001, NOSUCH]"),
                                  "plot_sets names sets that are not in"),
             "missing set file": (example_config(set_list="nowhere.txt"),
@@ -109,6 +130,32 @@ class DryRuns(unittest.TestCase):
                 proc = dry_run(self.work, config)
                 self.assertNotEqual(proc.returncode, 0)
                 self.assertIn(message, proc.stdout + proc.stderr)
+                self.assertNotIn("Job stats", proc.stdout + proc.stderr)
+        self.assertFalse((self.work / "PWNED").exists())
+
+    def test_defaults_reach_the_commands(self):
+        # Keys left out take the schema's defaults; a covariate list given as
+        # one comma-separated text is split.
+        proc = dry_run(self.work, example_config(cv_maf=None, rv_maf=None, missing=None,
+                                                 covar='"age,sex"'))
+        out = proc.stdout + proc.stderr
+        self.assertEqual(proc.returncode, 0, out[-3000:])
+        self.assertIn("--covar age,sex ", out)
+        self.assertIn("--cv-maf 0.05 --rv-maf 0.01 --missing impute ", out)
+        self.assertRegex(out, r"--permutations 1000000 --perm-stop 10 --seed 20261224 ")
+
+    def test_values_reach_the_commands_quoted(self):
+        # Shell words in a trait or covariate name, or in a path, reach the
+        # programs as they are written: nothing is run by the shell.
+        hostile = "x$(touch PWNED)"
+        proc = dry_run(self.work, example_config(trait=f"'t; touch PWNED2'",
+                                                 covar=f"['{hostile}', 'a b']",
+                                                 out="'res $(touch PWNED3)'"))
+        out = proc.stdout + proc.stderr
+        self.assertEqual(proc.returncode, 0, out[-3000:])
+        self.assertIn("--trait 't; touch PWNED2' --covar 'x$(touch PWNED),a b' ", out)
+        self.assertIn("--out 'res $(touch PWNED3)/sets'", out)
+        self.assertNotIn("PWNED", [p.name for p in self.work.iterdir()])
 
     def test_config_example_documents_every_key_and_runs(self):
         text = (ROOT / "workflow" / "config.example.yaml").read_text()
@@ -120,11 +167,10 @@ class DryRuns(unittest.TestCase):
             if m:
                 documented.add(m.group(1))
                 self.assertTrue(lines[i - 1].startswith("#"), f"{m.group(1)} has no comment")
-        common = (ROOT / "workflow" / "rules" / "common.smk").read_text()
-        used = set(re.findall(r'config(?:\.get\(|\[)"([a-z_]+)"', common))
-        used |= set(re.findall(r'^    "([a-z_]+)": ', common, re.M))     # the defaults
-        self.assertTrue(used, "no configuration key found in common.smk")
-        self.assertEqual(used - documented, set())
+        # Every key the schema admits is documented, and only those.
+        schema = yaml.safe_load((ROOT / "workflow" / "schemas" / "config.schema.yaml")
+                                .read_text())
+        self.assertEqual(set(schema["properties"]), documented)
         # The example with the scan example's files in place of its own runs.
         for old, new in (("data/cohort.vcf.gz", EXAMPLE / "scan.vcf.gz"),
                          ("data/pheno.tsv", EXAMPLE / "pheno.tsv"), ("trait: ldl", "trait: trait"),

@@ -6,6 +6,7 @@ import os
 import sys
 
 import jsonschema
+import yaml
 from snakemake.exceptions import WorkflowError
 from snakemake.utils import validate
 
@@ -26,17 +27,21 @@ def check_config(config):
                             "and 'regions' (BED file), not both")
     try:
         validate(config, SCHEMA)
-    except WorkflowError as e:
-        errors = [a for a in e.args if isinstance(a, jsonschema.exceptions.ValidationError)]
+    except WorkflowError:
+        # The same validation again, for the first fault in one line.
+        with open(SCHEMA) as f:
+            schema = yaml.safe_load(f)
+        errors = sorted(jsonschema.Draft7Validator(schema).iter_errors(config),
+                        key=lambda e: [str(p) for p in e.absolute_path])
         if not errors:
             raise
         error = errors[0]
         where = "/".join(str(p) for p in error.absolute_path)
         if error.validator == "additionalProperties":
-            known = ", ".join(sorted(error.schema["properties"]))
+            known = ", ".join(sorted(schema["properties"]))
             raise WorkflowError(f"config: {error.message}; the keys are {known} "
                                 "(see workflow/config.example.yaml)")
-        if error.validator == "required":
+        if not where:
             raise WorkflowError(f"config: {error.message} (see workflow/config.example.yaml)")
         raise WorkflowError(f"config: '{where}': {error.message}")
 

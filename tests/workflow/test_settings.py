@@ -1,0 +1,141 @@
+"""A changed setting reruns what depends on it and nothing else.
+
+A small scan (the first 12 sets of the scan example, chunks of 5, few
+permutations) is run once for real; then each setting is changed in turn
+and a dry run (snakemake -n) lists the jobs that would run.  Skipped (exit
+77) without snakemake or without the programs (DORNEL_BIN_DIR with
+dornel-prep and DORNELsnp_RV).
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+EXAMPLE = ROOT / "examples" / "scan"
+SNAKEFILE = ROOT / "workflow" / "Snakefile"
+BIN_DIR = os.environ.get("DORNEL_BIN_DIR")
+
+if __name__ == "__main__":
+    if shutil.which("snakemake") is None:
+        print("skipped: snakemake is not installed (apt-get install snakemake)")
+        sys.exit(77)
+    if not BIN_DIR or os.environ.get("DORNEL_HAS_PREP") != "1":
+        print("skipped: DORNEL_BIN_DIR with dornel-prep and DORNELsnp_RV is not set")
+        sys.exit(77)
+
+RULES = ("prep", "run_chunk", "summary", "top_sets", "scan_plots", "set_plot")
+
+
+def config_text(work, **changes):
+    settings = {
+        "vcf": EXAMPLE / "scan.vcf.gz", "pheno": EXAMPLE / "pheno.tsv", "trait": "trait",
+        "covar": "[age, sex]", "set_list": work / "sets.txt", "cv_maf": 0.05, "rv_maf": 0.01,
+        "missing": "impute", "chunk_size": 5, "threads": 1, "permutations": 200,
+        "perm_stop": 10, "seed": 7, "out": "res", "bin_dir": BIN_DIR,
+        "plot_sets": "[GENE004]", "top_sets": 10,
+    }
+    settings.update(changes)
+    return "".join(f"{k}: {v}\n" for k, v in settings.items())
+
+
+def snakemake(work, config, *extra):
+    (work / "config.yaml").write_text(config)
+    return subprocess.run(["snakemake", "-s", str(SNAKEFILE), "--cores", "2",
+                           "--configfile", "config.yaml", *extra],
+                          cwd=work, capture_output=True, text=True)
+
+
+def planned_jobs(output):
+    """{rule: count} from the job table of a dry run (empty when nothing is
+    to be done)."""
+    jobs = {}
+    for rule in RULES:
+        m = re.search(rf"^{rule}\s+(\d+)\s", output, re.M)
+        if m:
+            jobs[rule] = int(m.group(1))
+    return jobs
+
+
+class StaleSettings(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        work = cls.work = pathlib.Path(cls.tmp.name)
+        lines = (EXAMPLE / "sets.txt").read_text().splitlines(keepends=True)
+        (work / "sets.txt").write_text("".join(lines[:12]))
+        (work / "sets_reordered.txt").write_text("".join(lines[1:12] + lines[:1]))
+        shutil.copy(EXAMPLE / "pheno.tsv", work / "pheno_copy.tsv")
+        proc = snakemake(work, config_text(work))
+        if proc.returncode != 0:
+            raise AssertionError("the first run failed:\n" + proc.stderr[-3000:])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_each_setting_reruns_what_depends_on_it(self):
+        work = self.work
+        # 12 sets in chunks of 5: 3 chunk jobs.  A change of the input reruns
+        # everything after prep; a change of the analysis every chunk and
+        # what follows; the page's table and the plots only themselves.
+        everything = {"prep": 1, "run_chunk": 3, "summary": 1, "top_sets": 1,
+                      "scan_plots": 1, "set_plot": 1}
+        from_runs = {k: v for k, v in everything.items() if k != "prep"}
+        cases = [
+            ("nothing changed", {}, {}),
+            ("threads", {"threads": 2}, {}),
+            ("bin_dir as another path", {"bin_dir": f"{BIN_DIR}/."}, {}),
+            ("trait", {"trait": "age"}, everything),
+            ("covar", {"covar": "[sex]"}, everything),
+            ("covar order", {"covar": "[sex, age]"}, everything),
+            ("cv_maf", {"cv_maf": 0.1}, everything),
+            ("rv_maf", {"rv_maf": 0.02}, everything),
+            ("missing", {"missing": "drop"}, everything),
+            ("pheno", {"pheno": work / "pheno_copy.tsv"}, everything),
+            ("set order", {"set_list": work / "sets_reordered.txt"}, everything),
+            ("permutations", {"permutations": 300}, from_runs),
+            ("perm_stop", {"perm_stop": 5}, from_runs),
+            ("seed", {"seed": 8}, from_runs),
+            ("chunk_size", {"chunk_size": 4}, {"run_chunk": 3, "summary": 1, "top_sets": 1,
+                                               "scan_plots": 1, "set_plot": 1}),
+            ("top_sets", {"top_sets": 5}, {"top_sets": 1}),
+            ("plot_sets", {"plot_sets": "[GENE004, GENE007]"}, {"set_plot": 1}),
+        ]
+        for what, change, want in cases:
+            with self.subTest(what):
+                proc = snakemake(work, config_text(work, **change), "-n")
+                out = proc.stdout + proc.stderr
+                self.assertEqual(proc.returncode, 0, out[-3000:])
+                self.assertEqual(planned_jobs(out), want, out[-3000:])
+                if not want:
+                    self.assertIn("Nothing to be done", out)
+
+    def test_changed_permutations_rerun_every_set(self):
+        # After a real run with other permutation settings every set's table
+        # is made again with them: run.args and the table's PERMUTATIONS
+        # column follow the setting.
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.work))
+        shutil.copy(self.work / "sets.txt", work / "sets.txt")
+        for permutations in (40, 30):
+            proc = snakemake(work, config_text(work, permutations=permutations, perm_stop=1000,
+                                               set_list=work / "sets.txt"))
+            self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
+            rows = [line.split("\t") for line in
+                    (work / "res" / "summary.tsv").read_text().splitlines()]
+            header, rows = rows[0], rows[1:]
+            analysed = [dict(zip(header, r)) for r in rows if r[-1] == "ok"]
+            self.assertGreater(len(analysed), 5)
+            # perm_stop 1000 is never reached: every set runs all permutations.
+            self.assertEqual({r["permutations"] for r in analysed}, {str(permutations)})
+            args = (work / "res" / "sets" / analysed[0]["set"] / "run.args").read_text()
+            self.assertIn(f"--permutations\n{permutations}\n", args)
+
+
+if __name__ == "__main__":
+    unittest.main()
