@@ -216,8 +216,9 @@ SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const
 // Writes into buf (at least 32 bytes) and returns the length.
 int format_number(double value, char *buf);
 
-// The output folder of the run, written through a staging folder inside it
-// so that a failure leaves no half-written input behind.
+// The output folder of the run, written whole in a staging folder beside it
+// and swapped in by a rename, under a lock on DIR, so that DIR holds the
+// whole old output or the whole new one at any time.
 class Output {
 public:
     Output(const Options &opt, const std::vector<SetDef> &sets);
@@ -241,6 +242,8 @@ private:
     std::string staging_;
     std::vector<std::string> created_;
     bool committed_ = false;
+    std::string parent_, lock_path_;  // the folder that holds DIR; the lock file beside DIR
+    int lock_fd_ = -1;
 };
 
 // The program's own requirement on a set: "ok", "no variants", or
@@ -279,6 +282,38 @@ std::vector<std::string> split_text_lines(const std::string &text, const std::st
 constexpr int64_t kRegionEnd = (int64_t)1 << 62;
 bool read_region_text(const std::string &text, std::string *chrom, int64_t *beg, int64_t *end,
                       std::string *why);
+
+// ---------------------------------------------------------------- output staging, lock, manifest
+
+// SHA-256 of a byte stream, for the manifest inputs.sha256 of each set.
+class Sha256 {
+public:
+    Sha256();
+    void add(const void *data, size_t length);
+    uint64_t bytes() const { return bytes_; }
+    // The digest in lower-case hexadecimal; ends the stream.
+    std::string hex();
+
+private:
+    void block(const unsigned char *p);
+    uint32_t state_[8];
+    unsigned char buffer_[64];
+    size_t used_ = 0;
+    uint64_t bytes_ = 0;
+};
+
+// The system calls that write the output, through the test seam of
+// fault_seam.cpp (DORNEL_PREP_FAIL_AT, DORNEL_PREP_KILL_AT). Each returns
+// as the call does (io_write_all: false on an error, with errno).
+bool io_write_all(int fd, const char *data, size_t length);
+int io_fsync(int fd);
+int io_close(int fd);
+int io_mkdir(const char *path);
+int io_link(const char *from, const char *to);
+// rename(), or renameat2() with the given flags (RENAME_EXCHANGE, ...).
+int io_rename(const char *from, const char *to, unsigned flags);
+// fsync() of a folder, so that the names made in it are on disk.
+int io_sync_folder(const char *path);
 
 }  // namespace prep
 

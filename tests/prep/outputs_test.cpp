@@ -116,7 +116,7 @@ TEST_P(CohortForms, RegionGivesTheWorkedFiles) {
     // Only the four files: the staging folder is gone.
     std::vector<std::string> entries = folder_entries(path("out"));
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"readin.par", "readin.ped", "samples.tsv",
+    EXPECT_EQ(entries, (std::vector<std::string>{"inputs.sha256", "readin.par", "readin.ped", "samples.tsv",
                                                  "variants.tsv"}));
 }
 
