@@ -3,7 +3,7 @@
 // file. The run: options, sets, VCF header, phenotype table, sample
 // matching, the output folder checks, the records of each set (index queries
 // or one pass), the classes and files of each set as it completes, and the
-// move of the finished files into place with a summary on standard error.
+// swap of the finished output into place with a summary on standard error.
 #include <stdio.h>
 
 #include <string>
