@@ -8,7 +8,10 @@
 #   workflow:        snakemake python3-matplotlib python3-yaml, chromium
 #                    (renders the workflow's report page in a test),
 #                    node-react node-react-dom (the report page's scripts when
-#                    it is written without network access)
+#                    it is written without network access),
+#                    python3-scipy (the QQ plot's band of the expected order
+#                    statistics), slurm-wlm munge (the single-node SLURM
+#                    cluster of the workflow's cluster test)
 #   hardening:       clang libclang-rt-14-dev (libFuzzer, ThreadSanitizer),
 #                    valgrind (memcheck over every fixture)
 #   packaging:       dpkg-dev (the .deb), groff mandoc man-db (man page checks)
@@ -18,6 +21,7 @@ set -euo pipefail
 packages=(cmake g++ libgtest-dev pkg-config
           libhts-dev tabix bcftools
           snakemake python3-matplotlib python3-yaml chromium node-react node-react-dom
+          python3-scipy slurm-wlm munge
           clang libclang-rt-14-dev valgrind
           dpkg-dev groff mandoc man-db
           r-mathlib)

@@ -36,3 +36,20 @@ rule set_plot:
     shell:
         "{PY:q} {SCRIPTS:q}/plots.py set -- {params.dir:q} {wildcards.set:q} {output.png:q}"
         " 2> {log:q}"
+
+
+# On a SLURM cluster, each job's own output (Snakemake's messages in the
+# job) goes to OUT/logs/slurm-RULE-JOBID.log, beside the rule's log.  The
+# folder is made here: the job opens that file before Snakemake would make
+# the folders of the rule's logs.  Set last, once every rule is defined; a
+# slurm_extra given with --set-resources is kept.
+import shlex as _shlex
+
+if not workflow.run_local:
+    os.makedirs(f"{OUT}/logs", exist_ok=True)
+
+for _rule in workflow.rules:
+    if _rule.name in ("all", "top_sets") or "slurm_extra" in _rule.resources:
+        continue
+    _rule.resources["slurm_extra"] = "--output=" + _shlex.quote(
+        f"{OUT}/logs/slurm-{_rule.name}-%j.log")
