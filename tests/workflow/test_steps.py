@@ -21,6 +21,7 @@ SCRIPTS = ROOT / "workflow" / "scripts"
 CASES = ROOT / "tests" / "cli" / "cases"
 sys.path.insert(0, str(SCRIPTS))
 import plots  # noqa: E402
+import run_sets  # noqa: E402
 import summarize  # noqa: E402
 
 PROGRAM = os.environ.get("DORNEL_PROGRAM")
@@ -69,14 +70,15 @@ def make_scan(work):
     return sets
 
 
-def run_chunks(work, sets, size=2, program=None):
+def run_chunks(work, sets, size=2, program=None, permutations=200, perm_stop=10, seed=1):
     outs = []
-    for chunk in range(3):
+    for chunk in range(math.ceil(5 / size)):
         out = work / f"chunk{chunk}.tsv"
         proc = subprocess.run(
             [sys.executable, SCRIPTS / "run_sets.py", "--sets-tsv", sets / "sets.tsv",
              "--sets-dir", sets, "--chunk", str(chunk), "--chunk-size", str(size),
-             "--program", program or PROGRAM, "--out", out],
+             "--program", program or PROGRAM, "--permutations", str(permutations),
+             "--perm-stop", str(perm_stop), "--seed", str(seed), "--out", out],
             capture_output=True, text=True)
         if proc.returncode != 0:
             return proc, outs
@@ -84,13 +86,48 @@ def run_chunks(work, sets, size=2, program=None):
     return None, outs
 
 
-def summary(work, sets, runs, mode="--set-list", set_file="sets.txt"):
+def summary(work, sets, runs, mode="--set-list", set_file="sets.txt", *extra):
     out = work / "summary.tsv"
     proc = subprocess.run(
         [sys.executable, SCRIPTS / "summarize.py", mode, work / set_file,
-         "--sets-tsv", sets / "sets.tsv", "--sets-dir", sets, "--runs", *runs, "--out", out],
-        capture_output=True, text=True)
+         "--sets-tsv", sets / "sets.tsv", "--sets-dir", sets, "--runs", *runs, "--out", out,
+         *extra], capture_output=True, text=True)
     return proc, out
+
+
+# The summary values of the command-line cases, read by hand off their stored
+# reports (expected.out; numbers as the report prints them).
+REPORTED = {
+    # final_both: CV 2 selected, RV 1 positive, RV 4 negative.
+    "BOTH": dict(chrom="7", start="5000", end="5080", nind="80", ncov="2", ncv="2",
+                 nrv="6", cv_selected="BOTH_cv2", rv_positive="BOTH_rv1",
+                 rv_negative="BOTH_rv4", final_model="both", pos_beta="3.117408",
+                 pos_t="6.526871", pos_p="0.00000000739255", neg_beta="-2.213355",
+                 neg_t="-4.185777", neg_p="0.00007738953980",
+                 min_cv_adjp="0.02893231444918", status="ok"),
+    # final_negative_only: CV 1 selected, RV 3 negative.
+    "NEG": dict(start="900", end="970", cv_selected="NEG_cv1", rv_positive=".",
+                rv_negative="NEG_rv3", final_model="negative", pos_beta="NA",
+                pos_t="NA", pos_p="NA", neg_beta="-2.963245", neg_t="-4.330575",
+                neg_p="0.00004543341168", min_cv_adjp="0.00022451765615",
+                status="ok"),
+    "REFUSED": dict(nind="6", cv_selected="NA", final_model="NA", pos_p="NA",
+                    status=(CASES / "error_ped_short" / "expected.err").read_text().strip()),
+    "FEW": dict(start="300", end="380", final_model="NA", min_cv_adjp="NA",
+                status="too few individuals for 12 covariates and CVs"),
+    "EMPTY": dict(start="NA", end="NA", ncv="0", cv_selected="NA",
+                  status="no variants"),
+}
+# Printed with 6 decimals (beta, t) or 14 (p): the table's full values lie
+# within half a unit of the last printed digit for beta and t, within one for
+# the final model's p.  The report's CV p-values come from the program's
+# older chi-square routine, which agrees with the table's (R's math library)
+# to about 1e-5 relative: that column is compared relatively.
+PRINTED_STEP = {"pos_beta": 5e-7, "pos_t": 5e-7, "neg_beta": 5e-7, "neg_t": 5e-7,
+                "pos_p": 1e-14, "neg_p": 1e-14}
+RELATIVE = {"min_cv_adjp": 1e-5}
+NEW_COLUMNS = ["pos_se", "neg_se", "burden_f", "burden_f_p", "perm_p", "perm_log10p",
+               "permutations", "exceedances"]
 
 
 @unittest.skipUnless(PROGRAM, "DORNEL_PROGRAM is not set")
@@ -110,39 +147,103 @@ class ScanSteps(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         rows = plots.read_summary(out)
         self.assertEqual(out.read_text().split("\n")[0].split("\t"), summarize.COLUMNS)
+        self.assertEqual(summarize.COLUMNS[-9:], NEW_COLUMNS + ["status"])
         self.assertEqual([r["set"] for r in rows], ["NEG", "EMPTY", "BOTH", "FEW", "REFUSED"])
-        refusal = (CASES / "error_ped_short" / "expected.err").read_text().strip()
-        want = {
-            # final_both: CV 2 selected, RV 1 positive, RV 4 negative.
-            "BOTH": dict(chrom="7", start="5000", end="5080", nind="80", ncov="2", ncv="2",
-                         nrv="6", cv_selected="BOTH_cv2", rv_positive="BOTH_rv1",
-                         rv_negative="BOTH_rv4", final_model="both", pos_beta="3.117408",
-                         pos_t="6.526871", pos_p="0.00000000739255", neg_beta="-2.213355",
-                         neg_t="-4.185777", neg_p="0.00007738953980",
-                         min_cv_adjp="0.02893231444918", status="ok"),
-            # final_negative_only: CV 1 selected, RV 3 negative.
-            "NEG": dict(start="900", end="970", cv_selected="NEG_cv1", rv_positive=".",
-                        rv_negative="NEG_rv3", final_model="negative", pos_beta="NA",
-                        pos_t="NA", pos_p="NA", neg_beta="-2.963245", neg_t="-4.330575",
-                        neg_p="0.00004543341168", min_cv_adjp="0.00022451765615",
-                        status="ok"),
-            "REFUSED": dict(nind="6", cv_selected="NA", final_model="NA", pos_p="NA",
-                            status=refusal),
-            "FEW": dict(start="300", end="380", final_model="NA", min_cv_adjp="NA",
-                        status="too few individuals for 12 covariates and CVs"),
-            "EMPTY": dict(start="NA", end="NA", ncv="0", cv_selected="NA",
-                          status="no variants"),
-        }
         for row in rows:
             with self.subTest(set=row["set"]):
-                for column, value in want[row["set"]].items():
-                    self.assertEqual(row[column], value, column)
+                for column, value in REPORTED[row["set"]].items():
+                    if column in PRINTED_STEP and value != "NA":
+                        self.assertAlmostEqual(float(row[column]), float(value),
+                                               delta=PRINTED_STEP[column], msg=column)
+                    elif column in RELATIVE and value != "NA":
+                        self.assertTrue(math.isclose(float(row[column]), float(value),
+                                                     rel_tol=RELATIVE[column]), column)
+                    else:
+                        self.assertEqual(row[column], value, column)
+                if row["status"] != "ok":
+                    self.assertEqual({row[c] for c in NEW_COLUMNS}, {"NA"})
+        by = {r["set"]: r for r in rows}
+        for name in ("BOTH", "NEG"):
+            row = by[name]
+            with self.subTest(set=name):
+                # se = beta / t, from the printed beta and t (6 decimals).
+                for side in ("pos", "neg"):
+                    if row[f"{side}_beta"] != "NA":
+                        se = float(REPORTED[name][f"{side}_beta"]) / float(
+                            REPORTED[name][f"{side}_t"])
+                        self.assertTrue(math.isclose(float(row[f"{side}_se"]), se,
+                                                     rel_tol=1e-6))
+                # The permutation p: R / b once perm_stop (10) exceedances are
+                # reached, else (s + 1) / (B + 1) after all B = 200.
+                b, e = int(row["permutations"]), int(row["exceedances"])
+                p = float(row["perm_p"])
+                self.assertTrue(1 <= b <= 200)
+                self.assertAlmostEqual(p, 10 / b if e == 10 else (e + 1) / 201, delta=1e-15)
+                self.assertTrue(e == 10 or b == 200)
+                self.assertAlmostEqual(float(row["perm_log10p"]), math.log10(p), delta=1e-12)
+        # With one burden term the joint F is t squared and has t's p-value.
+        neg = by["NEG"]
+        self.assertTrue(math.isclose(float(neg["burden_f"]), float(neg["neg_t"]) ** 2,
+                                     rel_tol=1e-12))
+        self.assertTrue(math.isclose(float(neg["burden_f_p"]), float(neg["neg_p"]),
+                                     rel_tol=1e-9))
         # Sets prep marked as not analysable are not run; a refused set
-        # leaves no report behind.
-        self.assertFalse((self.sets / "FEW" / "report.txt").exists())
-        self.assertFalse((self.sets / "REFUSED" / "report.txt").exists())
+        # leaves no report or table behind.
+        for name in ("FEW", "REFUSED"):
+            for f in ("report.txt", "results.tsv", "run.args"):
+                self.assertFalse((self.sets / name / f).exists(), (name, f))
         self.assertEqual((self.sets / "BOTH" / "report.txt").read_text(),
                          (CASES / "final_both" / "expected.out").read_text())
+        # Nothing is left under a temporary name.
+        self.assertEqual([p for p in self.work.rglob("*") if "partial" in p.name], [])
+
+    def test_summary_from_old_reports(self):
+        # --from-reports takes the numbers as the reports print them; the
+        # columns only the table holds are NA.
+        _, runs = run_chunks(self.work, self.sets)
+        for name in ("BOTH", "NEG"):
+            (self.sets / name / "results.tsv").unlink()
+        proc, out = summary(self.work, self.sets, runs, "--set-list", "sets.txt",
+                            "--from-reports")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        for row in plots.read_summary(out):
+            with self.subTest(set=row["set"]):
+                for column, value in REPORTED[row["set"]].items():
+                    self.assertEqual(row[column], value, column)
+                self.assertEqual({row[c] for c in NEW_COLUMNS}, {"NA"})
+
+    def test_each_set_has_its_own_seed(self):
+        # A set's permutations depend on the seed and its name, not on the
+        # chunk it is in; another seed gives other permutations.
+        tables = {}
+        for size, seed in ((2, 1), (5, 1), (2, 2)):
+            for name in ("BOTH", "NEG"):
+                for f in ("results.tsv", "run.args"):
+                    (self.sets / name / f).unlink(missing_ok=True)
+            failed, _ = run_chunks(self.work, self.sets, size=size, seed=seed,
+                                   permutations=5000, perm_stop=1000)
+            self.assertIsNone(failed, failed and failed.stderr)
+            tables[size, seed] = [(self.sets / n / "results.tsv").read_text()
+                                  for n in ("BOTH", "NEG")]
+        self.assertEqual(tables[2, 1], tables[5, 1])
+        self.assertNotEqual(tables[2, 1][1], tables[2, 2][1])
+        self.assertNotEqual(run_sets.set_seed(1, "BOTH"), run_sets.set_seed(1, "NEG"))
+
+    def test_two_jobs_on_one_chunk(self):
+        # A restarted job beside a leftover one: both finish, neither
+        # disturbs the other's files.
+        procs = [subprocess.Popen(
+            [sys.executable, SCRIPTS / "run_sets.py", "--sets-tsv", self.sets / "sets.tsv",
+             "--sets-dir", self.sets, "--chunk", "0", "--chunk-size", "5", "--program",
+             PROGRAM, "--permutations", "20000", "--perm-stop", "100000", "--out",
+             self.work / "chunk.tsv"], stderr=subprocess.PIPE, text=True) for _ in range(2)]
+        for proc in procs:
+            _, err = proc.communicate(timeout=300)
+            self.assertEqual(proc.returncode, 0, err)
+        _, out = summary(self.work, self.sets, [self.work / "chunk.tsv"])
+        rows = {r["set"]: r for r in plots.read_summary(out)}
+        self.assertEqual((rows["BOTH"]["status"], rows["BOTH"]["permutations"]), ("ok", "20000"))
+        self.assertEqual([p for p in self.work.rglob("*") if "partial" in p.name], [])
 
     def test_regions_give_the_bed_coordinates(self):
         _, runs = run_chunks(self.work, self.sets)
@@ -153,22 +254,30 @@ class ScanSteps(unittest.TestCase):
                                "BOTH": ("4999", "6000"), "FEW": ("299", "400"),
                                "REFUSED": ("99", "200")})
 
-    def test_restart_reruns_only_stale_reports(self):
+    def test_restart_reruns_only_stale_sets(self):
         _, runs = run_chunks(self.work, self.sets)
-        report = self.sets / "BOTH" / "report.txt"
-        other = self.sets / "NEG" / "report.txt"
+        outputs = {n: [self.sets / n / f for f in ("report.txt", "results.tsv")]
+                   for n in ("BOTH", "NEG")}
         past = time.time() - 1000
-        for f in (report, other):
-            os.utime(f, (past, past))
-        for f in ("readin.par", "readin.ped"):
-            os.utime(self.sets / "BOTH" / f, (past - 10, past - 10))
-            os.utime(self.sets / "NEG" / f, (past - 10, past - 10))
+        for name, files in outputs.items():
+            for f in files:
+                os.utime(f, (past, past))
+            for f in ("readin.par", "readin.ped"):
+                os.utime(self.sets / name / f, (past - 10, past - 10))
         os.utime(self.sets / "NEG" / "readin.ped")       # NEG's input is newer now
         run_chunks(self.work, self.sets)
-        self.assertEqual(os.path.getmtime(report), past)      # kept
-        self.assertGreater(os.path.getmtime(other), past)     # made again
-        self.assertEqual(other.read_text(),
+        self.assertEqual([os.path.getmtime(f) for f in outputs["BOTH"]], [past, past])  # kept
+        for f in outputs["NEG"]:
+            self.assertGreater(os.path.getmtime(f), past)     # made again
+        self.assertEqual(outputs["NEG"][0].read_text(),
                          (CASES / "final_negative_only" / "expected.out").read_text())
+        # Other permutation settings make every analysed set again; a set
+        # whose table was lost is made again.
+        (self.sets / "NEG" / "results.tsv").unlink()
+        run_chunks(self.work, self.sets, perm_stop=11)
+        for name, files in outputs.items():
+            self.assertGreater(os.path.getmtime(files[1]), past, name)
+            self.assertIn("--perm-stop\n11\n", (self.sets / name / "run.args").read_text())
 
     def test_missing_input_is_the_programs_refusal(self):
         (self.sets / "BOTH" / "readin.ped").unlink()
@@ -187,22 +296,39 @@ class ScanSteps(unittest.TestCase):
 
         _, runs = run_chunks(self.work, self.sets)
         report = self.sets / "NEG" / "report.txt"
+        table = self.sets / "NEG" / "results.tsv"
+        both_table = (self.sets / "BOTH" / "results.tsv").read_text()
+        lines = table.read_text().splitlines(keepends=True)
         cases = {
-            "damaged report": (lambda: report.write_text(report.read_text() + "junk\n"),
-                               "NEG/report.txt"),
-            "report of another set": (
-                lambda: shutil.copy(CASES / "realistic_500" / "expected.out", report),
+            "damaged table": (table, lambda: table.write_text(table.read_text() + "junk\n"),
+                              "NEG/results.tsv: line 1"),
+            "short table row": (table, lambda: table.write_text("".join(lines[:2]) + "SET\tX\n"),
+                                f"NEG/results.tsv: line 3: expected 12"),
+            "table of another set": (table, lambda: table.write_text(both_table),
+                                     "sets.tsv has 2, 2 and 5"),
+            "table without permutations": (
+                table, lambda: table.write_text("".join(lines[:-1])),
+                "expected one SET BURDEN_F_PERM row, found 0"),
+            "no table": (table, table.unlink, "NEG/results.tsv"),
+            "missing chunk table": (table, runs.pop, "no run recorded it"),
+            "damaged report (old reports)": (
+                report, lambda: report.write_text(report.read_text() + "junk\n"),
+                "NEG/report.txt"),
+            "report of another set (old reports)": (
+                report, lambda: shutil.copy(CASES / "realistic_500" / "expected.out", report),
                 "sets.tsv has 2, 2 and 5"),
-            "missing chunk table": (lambda: runs.pop(), "no run recorded it"),
         }
-        for what, (damage, message) in cases.items():
+        for what, (damaged, damage, message) in cases.items():
             with self.subTest(what):
-                saved = report.read_text(), list(runs)
+                saved = damaged.read_text(), list(runs)
                 damage()
-                proc, _ = summary(self.work, self.sets, runs)
+                extra = ["--from-reports"] if "old reports" in what else []
+                proc, out = summary(self.work, self.sets, runs, "--set-list", "sets.txt",
+                                    *extra)
                 self.assertNotEqual(proc.returncode, 0)
                 self.assertIn(message, proc.stderr)
-                report.write_text(saved[0])
+                self.assertFalse(out.exists())         # no half-written summary
+                damaged.write_text(saved[0])
                 runs[:] = saved[1]
 
     def test_plots_of_the_scan_and_of_sets(self):
