@@ -1,8 +1,9 @@
 """End to end: the workflow on the bundled scan example (examples/scan).
 
 Runs Snakemake with the built programs (DORNEL_BIN_DIR), then checks the
-summary against the program run by hand on two sets, that the planted sets
-(examples/scan/truth.tsv) come out on top, that a re-run after a lost
+summary against the program run by hand on two sets (its report and results
+table), that the planted sets (examples/scan/truth.tsv) come out on top by
+the permutation p-value, that a re-run after a lost
 chunk redoes only that chunk, and that the report page rendered by headless
 Chromium holds the plots and the table.  Exits 77 (skipped) when snakemake
 or dornel-prep is not there.
@@ -60,11 +61,21 @@ def tearDownModule():
 
 
 def run_program(folder):
+    """The report and results table of the program run by hand on a copy of
+    the set's input, with the arguments the workflow recorded."""
+    args = (folder / "run.args").read_text().split("\n")[:-1]
     with tempfile.TemporaryDirectory() as d:
         for f in ("readin.par", "readin.ped"):
             shutil.copy(folder / f, d)
-        return subprocess.run([os.path.join(BIN, "DORNELsnp_RV")], cwd=d, check=True,
-                              capture_output=True, text=True).stdout
+        report = subprocess.run([os.path.join(BIN, "DORNELsnp_RV"), *args], cwd=d, check=True,
+                                capture_output=True, text=True).stdout
+        return report, (pathlib.Path(d) / "results.tsv").read_text()
+
+
+def table_rows(text):
+    """{(SECTION, TERM, TEST): row} of a results table, split here by hand."""
+    lines = [l.split("\t") for l in text.splitlines()]
+    return {tuple(l[:3]): dict(zip(lines[0], l)) for l in lines[1:]}
 
 
 def hand_summary(report, variants):
@@ -114,11 +125,26 @@ class ScanExample(unittest.TestCase):
         for name in ("GENE018", "GENE001"):      # a planted set and a null one
             with self.subTest(set=name):
                 folder = self.out / "sets" / name
-                report = run_program(folder)
+                report, table = run_program(folder)
                 self.assertEqual(report, (folder / "report.txt").read_text())
+                self.assertEqual(table, (folder / "results.tsv").read_text())
                 want = hand_summary(report, (folder / "variants.tsv").read_text())
                 for column, value in want.items():
-                    self.assertEqual(by_name[name][column], value, column)
+                    got = by_name[name][column]
+                    if column.endswith(("_beta", "_t")):    # printed with 6 decimals
+                        self.assertAlmostEqual(float(got), float(value), delta=5e-7)
+                    elif column.endswith("_p"):             # printed with 14 decimals
+                        self.assertAlmostEqual(float(got), float(value), delta=1e-14)
+                    else:
+                        self.assertEqual(got, value, column)
+                rows = table_rows(table)
+                perm = rows[("SET", "BURDEN", "BURDEN_F_PERM")]
+                burden = rows[("SET", "BURDEN", "BURDEN_F")]
+                self.assertEqual(
+                    [by_name[name][c] for c in ("perm_p", "perm_log10p", "permutations",
+                                                "exceedances", "burden_f", "burden_f_p")],
+                    [perm["P"], perm["LOG10P"], perm["PERMUTATIONS"], perm["EXCEEDANCES"],
+                     burden["STAT"], burden["P"]])
                 par = (folder / "readin.par").read_text().split()
                 got = [by_name[name][c] for c in ("nind", "ncov", "ncv", "nrv")]
                 self.assertEqual(got, par)
@@ -128,9 +154,12 @@ class ScanExample(unittest.TestCase):
         rv_sets = {s for s, kind in truth if kind.startswith("rv_")}
         cv_sets = {s for s, kind in truth if kind == "cv"}
         analysed = [r for r in self.rows if r["status"] == "ok"]
-        by_burden = sorted((r for r in analysed if plots.set_pvalue(r) is not None),
-                           key=plots.set_pvalue)
-        self.assertEqual({r["set"] for r in by_burden[:len(rv_sets)]}, rv_sets)
+        # Ranked by the permutation p-value; the planted sets reach the floor
+        # 1 / (B + 1) or close to it, the next set is far behind.
+        by_perm = sorted(analysed, key=lambda r: float(r["perm_p"]))
+        self.assertEqual({r["set"] for r in by_perm[:len(rv_sets)]}, rv_sets)
+        self.assertLess(float(by_perm[len(rv_sets) - 1]["perm_p"]), 1e-3)
+        self.assertGreater(float(by_perm[len(rv_sets)]["perm_p"]), 1e-3)
         by_cv = sorted((r for r in analysed if r["min_cv_adjp"] != "NA"),
                        key=lambda r: float(r["min_cv_adjp"]))
         self.assertEqual({r["set"] for r in by_cv[:len(cv_sets)]}, cv_sets)

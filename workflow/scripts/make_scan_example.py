@@ -203,6 +203,10 @@ cv_maf: 0.05
 rv_maf: 0.01
 missing: impute
 chunk_size: 10
+# The permutation p-value of each set (the defaults, written out).
+permutations: {args.permutations}
+perm_stop: 10
+seed: 20261224
 out: {args.out}
 bin_dir: {args.bin_dir}
 threads: 1
@@ -220,6 +224,8 @@ def main():
     p.add_argument("--seed", type=int, default=20261222)
     p.add_argument("--bin-dir", default="build/bin")
     p.add_argument("--out", default="scan_results")
+    p.add_argument("--permutations", type=int, default=1000000,
+                   help="the configuration's permutations (default 1000000)")
     make(p.parse_args())
 
 
