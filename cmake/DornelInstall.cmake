@@ -11,6 +11,9 @@
 #   P/lib/pkgconfig                dornel-utilities.pc
 #   P/share/man/man1               the man pages, compressed
 #   P/share/doc/dornel             README.md, LICENSE and statistics.md
+#   P/share/dornel/workflow        the gene-scan workflow (Snakefile, rules,
+#                                  schema, scripts, report captions, profiles)
+#   P/share/dornel/examples/scan   the scan example's data and configuration
 #
 # Included at the end of the top-level CMakeLists.txt, after every program
 # target is defined, so that if(TARGET ...) sees them all.  Every version
@@ -100,6 +103,27 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/docs/statistics.md
   DESTINATION ${DORNEL_INSTALL_DOCDIR})
 
+# ---- Gene-scan workflow ------------------------------------------------------------
+# The workflow runs from where it is installed (snakemake -s
+# P/share/dornel/workflow/Snakefile); its files are taken by kind, so that a
+# test run's byte-code cache or a stray temporary file in the source tree is
+# not shipped.
+set(DORNEL_INSTALL_WORKFLOWDIR ${CMAKE_INSTALL_DATADIR}/dornel/workflow)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/workflow/
+  DESTINATION ${DORNEL_INSTALL_WORKFLOWDIR}
+  FILES_MATCHING
+    PATTERN "Snakefile" PATTERN "*.smk" PATTERN "*.py" PATTERN "*.yaml"
+    PATTERN "*.rst" PATTERN "*.css"
+    PATTERN "__pycache__" EXCLUDE)
+install(FILES
+  ${PROJECT_SOURCE_DIR}/examples/scan/config.yaml
+  ${PROJECT_SOURCE_DIR}/examples/scan/genes.bed
+  ${PROJECT_SOURCE_DIR}/examples/scan/pheno.tsv
+  ${PROJECT_SOURCE_DIR}/examples/scan/scan.vcf.gz
+  ${PROJECT_SOURCE_DIR}/examples/scan/sets.txt
+  ${PROJECT_SOURCE_DIR}/examples/scan/truth.tsv
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/dornel/examples/scan)
+
 # ---- Debian package (cpack -G DEB) ---------------------------------------------------
 set(DORNEL_PACKAGE_MAINTAINER "The DORNELsnp_RV developers <dornel-maintainers@example.org>"
   CACHE STRING "Maintainer field of the Debian package: name <address>")
@@ -121,7 +145,8 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "."
   "The package also holds the static utility library of the program"
   "(row-pointer matrices, linear algebra, probability distributions) with"
-  "its header, CMake package and pkg-config file, and the man pages.")
+  "its header, CMake package and pkg-config file, the man pages, and the"
+  "gene-scan workflow (Snakemake) with its example in /usr/share/dornel.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -139,5 +164,8 @@ else()
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libhts3")
   endif()
 endif()
+# What the workflow in /usr/share/dornel/workflow runs with.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "snakemake, python3-jsonschema, python3-yaml, python3-matplotlib")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 include(CPack)

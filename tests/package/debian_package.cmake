@@ -41,7 +41,14 @@ set(required
   usr/lib/cmake/DornelUtilities/DornelUtilitiesTargets.cmake
   usr/lib/pkgconfig/dornel-utilities.pc
   usr/share/man/man1/DORNELsnp_RV.1.gz
-  usr/share/doc/dornel/LICENSE)
+  usr/share/doc/dornel/LICENSE
+  usr/share/dornel/workflow/Snakefile
+  usr/share/dornel/workflow/rules/common.smk
+  usr/share/dornel/workflow/schemas/config.schema.yaml
+  usr/share/dornel/workflow/scripts/summarize.py
+  usr/share/dornel/workflow/profiles/slurm/config.yaml
+  usr/share/dornel/examples/scan/config.yaml
+  usr/share/dornel/examples/scan/scan.vcf.gz)
 if(WITH_PREP)
   list(APPEND required usr/bin/dornel-prep usr/share/man/man1/dornel-prep.1.gz)
 endif()
@@ -89,6 +96,13 @@ endif()
 foreach(dep ${dependencies})
   if(NOT depends MATCHES "(^|, )${dep}( |,|$)")
     string(APPEND failures "Depends [${depends}] lacks ${dep}\n")
+  endif()
+endforeach()
+# The installed workflow's interpreter and modules are recommended.
+field(Recommends recommends)
+foreach(dep snakemake python3-jsonschema python3-yaml)
+  if(NOT recommends MATCHES "(^|, )${dep}( |,|$)")
+    string(APPEND failures "Recommends [${recommends}] lacks ${dep}\n")
   endif()
 endforeach()
 if(architecture STREQUAL "")

@@ -35,7 +35,23 @@ set(installed
   share/man/man1/DORNELsnp_RV.1.gz
   share/doc/dornel/README.md
   share/doc/dornel/LICENSE
-  share/doc/dornel/statistics.md)
+  share/doc/dornel/statistics.md
+  share/dornel/workflow/Snakefile
+  share/dornel/workflow/config.example.yaml
+  share/dornel/workflow/rules/common.smk
+  share/dornel/workflow/rules/prep.smk
+  share/dornel/workflow/rules/run.smk
+  share/dornel/workflow/rules/summary.smk
+  share/dornel/workflow/rules/plots.smk
+  share/dornel/workflow/schemas/config.schema.yaml
+  share/dornel/workflow/scripts/run_sets.py
+  share/dornel/workflow/scripts/set_names.py
+  share/dornel/workflow/scripts/summarize.py
+  share/dornel/workflow/scripts/plots.py
+  share/dornel/workflow/report/workflow.rst
+  share/dornel/workflow/profiles/slurm/config.yaml
+  share/dornel/examples/scan/config.yaml
+  share/dornel/examples/scan/scan.vcf.gz)
 if(WITH_PREP)
   list(APPEND installed bin/dornel-prep share/man/man1/dornel-prep.1.gz)
 endif()
@@ -47,6 +63,38 @@ foreach(path ${installed})
 endforeach()
 if(failures)
   message(FATAL_ERROR "${failures}")
+endif()
+
+# The workflow's folder holds only what it runs: no build file, no cache.
+file(GLOB_RECURSE shipped RELATIVE "${prefix}/share/dornel/workflow"
+  "${prefix}/share/dornel/workflow/*")
+foreach(path ${shipped})
+  if(path MATCHES "(CMakeLists\\.txt|__pycache__|\\.pyc|\\.partial)")
+    string(APPEND failures "installed with the workflow: ${path}\n")
+  endif()
+endforeach()
+
+# The installed workflow runs the installed programs on a copy of the
+# installed example, up to the summary (the plots need matplotlib, which
+# the package only recommends); few permutations keep it short.
+find_program(snakemake_program snakemake)
+if(WITH_PREP AND snakemake_program)
+  file(COPY "${prefix}/share/dornel/examples" DESTINATION "${WORK_DIR}/scan")
+  run(${snakemake_program} scan_results/summary.tsv
+    -s "${prefix}/share/dornel/workflow/Snakefile" --cores 2
+    --configfile examples/scan/config.yaml
+    --config bin_dir=${prefix}/bin permutations=100
+    WORKING_DIRECTORY "${WORK_DIR}/scan")
+  file(STRINGS "${WORK_DIR}/scan/scan_results/summary.tsv" summary_lines)
+  list(LENGTH summary_lines summary_count)
+  list(GET summary_lines 1 first_set)
+  # 51 sets and the header; GENE001 analysed with 100 permutations at most.
+  if(NOT summary_count EQUAL 52 OR NOT first_set MATCHES "^GENE001\t.*\tok$")
+    string(APPEND failures "the installed workflow wrote ${summary_count} summary lines, "
+                           "the first set [${first_set}]\n")
+  endif()
+elseif(WITH_PREP)
+  message(STATUS "snakemake is not installed: the installed workflow is not run")
 endif()
 
 # The installed program answers from its new place.
