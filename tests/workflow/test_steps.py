@@ -6,6 +6,7 @@ tables.  The expected summary values were read by hand off the cases' stored
 reports (expected.out) and the refusal message off expected.err.
 """
 
+import hashlib
 import math
 import os
 import pathlib
@@ -40,6 +41,16 @@ def variants_table(prefix, ncv, nrv, first_pos):
     return "".join(rows)
 
 
+def write_manifest(folder):
+    """inputs.sha256 as dornel-prep writes it: sizes as comments, then the
+    sums in sha256sum's format."""
+    lines = []
+    for f in ("readin.par", "readin.ped"):
+        lines.insert(0, f"# size {(folder / f).stat().st_size} {f}\n")
+        lines.append(f"{hashlib.sha256((folder / f).read_bytes()).hexdigest()}  {f}\n")
+    (folder / "inputs.sha256").write_text("".join(lines))
+
+
 def make_scan(work):
     """A prepared scan of five sets: two the program analyses, one it
     refuses, one that prep marked as too small, one without variants."""
@@ -53,6 +64,7 @@ def make_scan(work):
         folder.mkdir()
         for f in ("readin.par", "readin.ped"):
             shutil.copy(CASES / case / f, folder)
+        write_manifest(folder)
         (folder / "variants.tsv").write_text(variants_table(name, ncv, nrv, pos))
     # sets.tsv in another order than the set list.
     (sets / "sets.tsv").write_text(
@@ -279,14 +291,37 @@ class ScanSteps(unittest.TestCase):
             self.assertGreater(os.path.getmtime(files[1]), past, name)
             self.assertIn("--perm-stop\n11\n", (self.sets / name / "run.args").read_text())
 
-    def test_missing_input_is_the_programs_refusal(self):
-        (self.sets / "BOTH" / "readin.ped").unlink()
+    def test_input_that_is_not_preps_is_refused(self):
+        # A lost readin.ped, or one of another set, is refused with the file
+        # named before the program runs; the set's old results go, the
+        # other sets are analysed.
         failed, runs = run_chunks(self.work, self.sets)
         self.assertIsNone(failed, failed and failed.stderr)
-        _, out = summary(self.work, self.sets, runs)
-        row = next(r for r in plots.read_summary(out) if r["set"] == "BOTH")
-        want = (CASES / "error_missing_ped" / "expected.err").read_text().strip()
-        self.assertEqual((row["status"], row["final_model"]), (want, "NA"))
+        cases = {
+            "lost readin.ped": (lambda: (self.sets / "BOTH" / "readin.ped").unlink(),
+                                "BOTH/readin.ped: cannot read"),
+            "readin.ped of another set": (
+                lambda: shutil.copy(CASES / "final_negative_only" / "readin.ped",
+                                    self.sets / "BOTH"),
+                "BOTH/readin.ped: 2710 bytes, but inputs.sha256 says 2869"),
+            "lost manifest": (lambda: (self.sets / "BOTH" / "inputs.sha256").unlink(),
+                              "BOTH/inputs.sha256: cannot read the manifest"),
+        }
+        for what, (damage, message) in cases.items():
+            with self.subTest(what):
+                shutil.copy(CASES / "final_both" / "readin.ped", self.sets / "BOTH")
+                write_manifest(self.sets / "BOTH")
+                failed, runs = run_chunks(self.work, self.sets)
+                self.assertIsNone(failed, failed and failed.stderr)
+                damage()
+                failed, runs = run_chunks(self.work, self.sets)
+                self.assertIsNone(failed, failed and failed.stderr)
+                _, out = summary(self.work, self.sets, runs)
+                rows = {r["set"]: r for r in plots.read_summary(out)}
+                self.assertIn(message, rows["BOTH"]["status"])
+                self.assertEqual((rows["BOTH"]["final_model"], rows["NEG"]["status"]),
+                                 ("NA", "ok"))
+                self.assertFalse((self.sets / "BOTH" / "results.tsv").exists())
 
     def test_failures_stop_the_step_with_the_file_named(self):
         failed, _ = run_chunks(self.work, self.sets, program=str(self.work / "no-such-program"))

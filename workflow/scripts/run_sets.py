@@ -20,8 +20,9 @@ and table are newer than its input and whose run.args holds the same
 arguments is kept, so that a job restarted after an interruption redoes
 only the sets it had not finished, and a changed permutation setting redoes
 them all.  The chunk's table has one line per set: SET and STATUS, which is
-`ok`, the reason dornel-prep gave, or the program's own message when it
-refused the set.  A program that cannot be started stops the job: that is a
+`ok`, the reason dornel-prep gave, the reason the set's input does not
+match dornel-prep's manifest (inputs.sha256), or the program's own message
+when it refused the set.  A program that cannot be started stops the job: that is a
 set-up fault, not a set's.
 """
 
@@ -31,6 +32,9 @@ import os
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import input_manifest  # noqa: E402
 
 SETS_HEADER = ["SET", "NIND", "NCOV", "NCV", "NRV", "STATUS"]
 OUTPUTS = ("report.txt", "results.tsv")
@@ -106,6 +110,14 @@ def remove(path):
 def run_set(program, folder, args, clock):
     """Runs the program in folder; returns the set's status.  clock[0]
     gathers the seconds the program ran, clock[1] the number of runs."""
+    # A readin.par or readin.ped that is not the pair dornel-prep wrote
+    # (inputs.sha256) is refused before the program reads it.
+    try:
+        input_manifest.check_set_inputs(folder)
+    except input_manifest.InputMismatch as e:
+        for name in OUTPUTS + (ARGS_FILE,):
+            remove(os.path.join(folder, name))
+        return str(e)
     if results_are_current(folder, args):
         return "ok"
     # The table is written by the program under this process's name; the
