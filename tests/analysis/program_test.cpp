@@ -58,9 +58,14 @@ TEST_F(ProgramTest, AddressSpaceLimitEndsTheRunThroughTheLog) {
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
     // 100 million individuals x 10 columns need 8 GB; the limit gives 256 MB.
+    // readin.ped comes through a pipe, whose size cannot tell beforehand that
+    // it is too short (a regular file that short is refused at once as
+    // missing numbers), so the store is sized from the counts.
     write_file(dir_ + "/readin.par", "100000000 0 0 8\n");
-    write_file(dir_ + "/readin.ped", "0 1 2 0 0 0 0 0 0 0\n");
-    const RunResult r = run("prlimit --as=268435456");
+    ASSERT_EQ(mkfifo((dir_ + "/readin.ped").c_str(), 0600), 0);
+    const RunResult r =
+        run("(timeout 20 sh -c \"printf '0 1 2 0 0 0 0 0 0 0\\\\n' > readin.ped\" 2>/dev/null &);"
+            " prlimit --as=268435456");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     // The store: 1e8 x (8 bytes of trait + 8 genotype bytes) = 1.6e9 bytes.
