@@ -3,6 +3,7 @@
 the command-line cases (examples/ and tests/cli/cases/*).
 
     python3 fuzz/make_corpora.py
+    python3 fuzz/make_corpora.py prep_inputs    # that corpus only
 
 Each seed file is named by the SHA-1 of its content, as libFuzzer names the
 inputs it keeps; the folders fuzz/NAME/corpus are emptied and written anew.
@@ -13,13 +14,18 @@ inputs it keeps; the folders fuzz/NAME/corpus are emptied and written anew.
                  with the degrees of freedom of their case
   matrix         normal matrices X'X of the designs of the cases (the
                  intercept, the covariates and the CVs, at most order 8)
+  prep_inputs    dornel-prep's phenotype tables, set lists, BED files and
+                 regions (tests/prep/e2e, examples/scan and small cases),
+                 each after its control line (see prep_inputs_fuzz.cpp)
 """
 
 import glob
+import gzip
 import hashlib
 import os
 import re
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -62,7 +68,41 @@ def counts(par):
         return None
 
 
+def prep_inputs():
+    """Control line (reader, and for a table the trait and covariates), then
+    the file or the region text."""
+    seeds = []
+    for control, path in ((b"p bmi age sex", "tests/prep/e2e/pheno.txt"),
+                          (b"p trait age sex", "examples/scan/pheno.tsv"),
+                          (b"s", "examples/scan/sets.txt"),
+                          (b"b", "examples/scan/genes.bed")):
+        text = read(os.path.join(ROOT, path))
+        if text is not None:
+            seeds.append(control + b"\n" + text)
+            seeds.append(control + b"\n" + b"\n".join(text.splitlines()[:4]) + b"\n")
+            # The same lines gzip-compressed, as dornel-prep reads them too.
+            seeds.append(control + b"\n" + gzip.compress(
+                b"\n".join(text.splitlines()[:4]) + b"\n", mtime=0))
+    seeds += [
+        b"p h\n#FID IID h\nF1 S1 1.5\nF2 S2 NA\n\nF3 S3 .\n",
+        b"p h c codes=-9,x\nID\th\tc\nS1\t-9\t2\nS2\t\tx\nS3\t-9.0\t1e3\n",
+        b"p h\n\xef\xbb\xbfID h\r\nS1 -9\r\n",
+        b"p h\nID h\nS1 1\nS1 2\n",
+        b"p h\nID h\rS1 1\r",
+        b"p h h\nID h\nS1 inf\n",
+        b"s\n# comment\n\nA.1 chr1 100 rs1,rs2,,rs1\nB_2 chr1 7 rs3 rs4\n",
+        b"s\nsets.tsv 1 1 a\n-x 1 1 a\nA 1 1 .\n",
+        b"b\ntrack name=x\nbrowser position chr1\n#c\nchr1\t0\t10\tG1\nchr1 5 9\n",
+        b"b\nchr1 10 10 G\nchr1 x 5 G\nchr1 9223372036854775806 9223372036854775807\n",
+        b"r\nchr2:1,000,000-1,250,000", b"r\nchr2", b"r\nchr2:100", b"r\nchr2:100-",
+        b"r\n:5", b"r\nchr2:1234,567-9", b"r\nchr1:0-5",
+        b"t\n\xef\xbb\xbfa\r\nb\n\nc", b"t\na\0b\n",
+    ]
+    return seeds
+
+
 def main():
+    write_corpus("prep_inputs", prep_inputs())
     readers, parsing, formatting, distributions, matrix = [], [], [], [], []
     for d in case_dirs():
         par = read(os.path.join(d, "readin.par"))
@@ -136,4 +176,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:] == ["prep_inputs"]:
+        write_corpus("prep_inputs", prep_inputs())
+    else:
+        main()
