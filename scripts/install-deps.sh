@@ -5,7 +5,8 @@
 #
 #   build:           cmake g++ libgtest-dev pkg-config
 #   VCF preparation: libhts-dev (htslib), tabix and bcftools (test fixtures)
-#   workflow:        snakemake python3-matplotlib python3-yaml, chromium
+#   workflow:        snakemake python3-matplotlib python3-yaml, python3-jsonschema
+#                    (the configuration's schema, Snakemake's validate), chromium
 #                    (renders the workflow's report page in a test),
 #                    node-react node-react-dom (the report page's scripts when
 #                    it is written without network access),
@@ -20,7 +21,7 @@ set -euo pipefail
 
 packages=(cmake g++ libgtest-dev pkg-config
           libhts-dev tabix bcftools
-          snakemake python3-matplotlib python3-yaml chromium node-react node-react-dom
+          snakemake python3-matplotlib python3-yaml python3-jsonschema chromium node-react node-react-dom
           python3-scipy slurm-wlm munge
           clang libclang-rt-14-dev valgrind
           dpkg-dev groff mandoc man-db
