@@ -8,8 +8,8 @@ the page runs (React, the style sheet generator, Vega) and the licence texts
 it shows.  This runs the same Snakemake, in the same process, with those
 resources served from local files instead: React from Debian's node-react and
 node-react-dom, and a small style sheet of this workflow for the page layout.
-Vega is left out: the rule graph and the run-time charts show a note, while
-the scan's results (PNG and TSV files), their captions and the description
+Vega is left out: the run-time charts show a note and the rule graph is not
+shown, while the scan's results (PNG and TSV files), their captions and the description
 work as usual.  The page is otherwise exactly Snakemake's report.
 """
 
@@ -24,12 +24,17 @@ LOCAL_JS = {
 
 
 # The page draws its rule graph and run-time charts with Vega; without the
-# Vega scripts those panels show a note instead, and the rest of the page
-# (description, results, plots, tables, rules) works as usual.
+# Vega scripts the run-time charts show a one-line note instead, and the rule
+# graph beside the description is left out, so that the description, the
+# plots and the table take the page's width.  The rest of the page (results,
+# plots, tables, rules) works as usual.
 VEGA_EMBED_STAND_IN = """
 window.vegaEmbed = function (selector, chart) {
   var el = document.querySelector(selector);
-  if (el) {
+  if (el && selector === "#rulegraph") {
+    el.style.display = "none";
+  } else if (el) {
+    el.className = "chart-note";
     el.textContent = "(chart not drawn: the report was written without network access)";
   }
   return Promise.resolve({view: {addEventListener: function () {}}});

@@ -464,8 +464,9 @@ def set_plot(folder, name, path):
 
 
 # The report page's table: (summary column, heading).
-TOP_COLUMNS = [("set", "set"), ("chrom", "chrom"), ("start", "start"), ("end", "end"),
-               ("final_model", "final model"), ("perm_p", "permutation p"),
+# The set's chromosome, start and end are one column, "chrom:start-end",
+# so that the table fits the page's width.
+TOP_COLUMNS = [("set", "set"), ("region", "region"), ("final_model", "final model"), ("perm_p", "permutation p"),
                ("permutations", "permutations"),
                ("burden_f_p", f"burden F p ({NOT_CALIBRATED})"),
                ("burden_p", f"smallest burden-term p ({NOT_CALIBRATED})"),
@@ -487,7 +488,10 @@ def top_sets(rows, n):
     out = []
     for r in best:
         p = set_pvalue(r)
-        out.append({**r, "burden_p": "NA" if p is None else f"{p:.3g}"})
+        region = r.get("chrom", "NA")
+        if r.get("start", "NA") != "NA":
+            region += f":{r['start']}-{r.get('end', 'NA')}"
+        out.append({**r, "burden_p": "NA" if p is None else f"{p:.3g}", "region": region})
     return out
 
 
