@@ -2,7 +2,7 @@
 # Builds one fuzz target with clang (AddressSanitizer, UndefinedBehavior-
 # Sanitizer, libFuzzer) and runs it for a bounded time on its seed corpus.
 #   fuzz/run.sh TARGET SECONDS [WORKERS]
-#   TARGET: readers, parsing, formatting, distributions or matrix
+#   TARGET: readers, parsing, formatting, distributions, matrix or prep_inputs
 #   WORKERS: parallel fuzzing processes (libFuzzer's fork mode); default 1
 # The build goes to build-fuzz/, the inputs found to build-fuzz/corpus/TARGET
 # (the committed seeds in fuzz/TARGET/corpus are only read), and a crashing
