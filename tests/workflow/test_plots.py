@@ -156,6 +156,19 @@ class Figures(unittest.TestCase):
                 if permuted:
                     self.assertEqual(first["permutation p"], "1e-05")
 
+    def test_report_table_region_is_chrom_start_end(self):
+        # One column for the place keeps the table within the page's width;
+        # a set that was not analysed has no start or end, only its chromosome.
+        rows = write_summary(self.work / "s.tsv", True)
+        out = self.work / "top.tsv"
+        plots.write_top(plots.top_sets(rows, len(rows)), out, True)
+        lines = [l.split("\t") for l in out.read_text().splitlines()]
+        self.assertNotIn("start", lines[0])
+        region = {l[0]: l[lines[0].index("region")] for l in lines[1:]}
+        self.assertEqual(region, {"RVSET": "1:1000-2000", "CVONLY": "1:5000-6000",
+                                  "NULL1": "2:100-900", "NULL2": "chr10:300-800",
+                                  "NOTRUN": "2"})
+
     def test_set_plots_say_what_cannot_be_drawn(self):
         variants = ("KIND\tINDEX\tID\tCHROM\tPOS\n"
                     "CV\t1\trs1\t1\t1500\n"

@@ -266,8 +266,76 @@ class ReportPage(unittest.TestCase):
         self.assertEqual(sorted(first_cells), sorted(r["set"] for r in rows))
         self.assertIn("Summary", rendered)     # the summary table's category
         self.assertTrue(shot.exists() and shot.stat().st_size > 10000)
+        self.check_captions(rendered, (work / "report.html").read_text())
+        self.check_layout(chromium, flags, work)
         if WORK_ROOT:
             shutil.copy(shot, pathlib.Path(WORK_ROOT) / "report.png")
+
+    def check_captions(self, rendered, page):
+        """The description and each result's caption give the scan's
+        settings (the example's: trait, covariates age and sex, 51 sets,
+        B = 1,000,000, R = 10, seed 20261224) and say which p-values are
+        calibrated; the captions are in the page's data, as HTML."""
+        import html
+        text = html.unescape(re.sub(r"\s+", " ", re.sub(r"<[^>]+>", "", rendered)))
+        for want in ("Gene scan of trait trait, covariates: age, sex; 51 sets",
+                     "adjusted p < 0.05", "1.25 times the mean absolute change",
+                     "Bonferroni, p = 0.05 / number of analysed sets",
+                     "suggestive, p = 1 / number of analysed sets",
+                     "up to B = 1,000,000 permuted traits, stopped at R = 10 exceedances, "
+                     "seed 20261224", "Not calibrated: the nominal burden p-values",
+                     "QQ plot of the permutation p-values (calibrated)",
+                     "The nominal burden p-values are not calibrated"):
+            self.assertTrue(want in text, f"{want!r} is not in the page's description")
+        self.assertNotIn("smallest burden p-values", text)
+        captions = html.unescape(re.sub(r"\\n|\s+", " ", re.sub(r"<[^>]+>", "", page)))
+        for want in ("Gene Manhattan plot of the scan of trait trait (covariates age, sex, "
+                     "51 sets)", "up to B = 1,000,000 permuted traits, stopped at R = 10 "
+                     "exceedances, seed 20261224",
+                     "QQ plot of the permutation p-values perm_p",
+                     "are not calibrated: they come after the RV classes were chosen",
+                     "RV scan of set GENE018 (trait trait, covariates age, sex)",
+                     "The scan of trait trait (covariates age, sex), 51 sets: one row per set",
+                     "neg_p and burden_f_p are not calibrated"):
+            self.assertTrue(want in captions, f"{want!r} is not in the results' captions")
+
+    def check_layout(self, chromium, flags, work):
+        """At 1280 pixels, the page as a reader sees it: the table within
+        the description's width (no sideways scrolling), the Manhattan plot
+        across it, and no column kept for the rule graph, which cannot be
+        drawn without network access.  A script added to a copy of the page
+        measures the rendered boxes."""
+        probe = """<script>
+        window.addEventListener("load", function () { setTimeout(function () {
+          var out = {width: window.innerWidth}, t = document.querySelector("table.top-sets");
+          var box = t.parentElement, g = document.getElementById("rulegraph");
+          out.table = [t.getBoundingClientRect().right, box.scrollWidth, box.clientWidth,
+                       box.getBoundingClientRect().left];
+          document.querySelectorAll("figure.scan-plot img").forEach(function (img) {
+            out[img.alt] = img.getBoundingClientRect().width; });
+          out.rulegraph = g ? g.getBoundingClientRect().width : 0;
+          document.body.setAttribute("data-layout", JSON.stringify(out));
+        }, 500); });
+        </script></body>"""
+        page = (work / "report.html").read_text()
+        (work / "probe.html").write_text(page.replace("</body>", probe, 1))
+        with tempfile.TemporaryDirectory() as profile:
+            dom = subprocess.run([chromium, *flags, f"--user-data-dir={profile}",
+                                  "--window-size=1280,2000", "--virtual-time-budget=10000",
+                                  "--dump-dom", (work / "probe.html").as_uri()],
+                                 capture_output=True, text=True, timeout=120).stdout
+        found = re.search(r'data-layout="([^"]*)"', dom)
+        self.assertIsNotNone(found, "the layout probe did not run")
+        import html
+        import json
+        layout = json.loads(html.unescape(found.group(1)))
+        right, scroll, client, left = layout["table"]
+        self.assertLessEqual(scroll, client, layout)          # nothing to scroll sideways
+        self.assertLessEqual(right, layout["width"], layout)
+        self.assertEqual(layout["rulegraph"], 0, layout)
+        self.assertGreaterEqual(layout["manhattan.png"], 0.9 * client, layout)
+        self.assertGreaterEqual(client, 0.7 * (layout["width"] - left), layout)
+        self.assertGreater(layout["qq.png"], 400, layout)
 
 
 if __name__ == "__main__":
