@@ -274,24 +274,26 @@ class ReportPage(unittest.TestCase):
     def check_captions(self, rendered, page):
         """The description and each result's caption give the scan's
         settings (the example's: trait, covariates age and sex, 51 sets,
-        B = 1,000,000, R = 10, seed 20261224) and say which p-values are
+        B of the configuration, R = 10, seed 20261224) and say which p-values are
         calibrated; the captions are in the page's data, as HTML."""
         import html
+        b = re.search(r"^permutations: *(\d+)", (STATE["work"] / "config.yaml").read_text(),
+                      re.M)
+        settings = (f"up to B = {int(b.group(1)):,} permuted traits, stopped at R = 10 "
+                    "exceedances, seed 20261224")
         text = html.unescape(re.sub(r"\s+", " ", re.sub(r"<[^>]+>", "", rendered)))
         for want in ("Gene scan of trait trait, covariates: age, sex; 51 sets",
                      "adjusted p < 0.05", "1.25 times the mean absolute change",
                      "Bonferroni, p = 0.05 / number of analysed sets",
                      "suggestive, p = 1 / number of analysed sets",
-                     "up to B = 1,000,000 permuted traits, stopped at R = 10 exceedances, "
-                     "seed 20261224", "Not calibrated: the nominal burden p-values",
+                     settings, "Not calibrated: the nominal burden p-values",
                      "QQ plot of the permutation p-values (calibrated)",
                      "The nominal burden p-values are not calibrated"):
             self.assertTrue(want in text, f"{want!r} is not in the page's description")
         self.assertNotIn("smallest burden p-values", text)
         captions = html.unescape(re.sub(r"\\n|\s+", " ", re.sub(r"<[^>]+>", "", page)))
         for want in ("Gene Manhattan plot of the scan of trait trait (covariates age, sex, "
-                     "51 sets)", "up to B = 1,000,000 permuted traits, stopped at R = 10 "
-                     "exceedances, seed 20261224",
+                     "51 sets)", settings,
                      "QQ plot of the permutation p-values perm_p",
                      "are not calibrated: they come after the RV classes were chosen",
                      "RV scan of set GENE018 (trait trait, covariates age, sex)",
