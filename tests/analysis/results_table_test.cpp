@@ -462,7 +462,8 @@ TEST_F(ResultsTable, PermutationRow) {
     // test stops at the R-th with p = 1.
     use_inputs("tests/cli/cases/final_no_class");
     ASSERT_EQ(run("", "--results n.tsv --permutations 1000").status, 0);
-    const auto *none = parse_table(table_text("n.tsv")).find("SET", "BURDEN", "BURDEN_F_PERM");
+    const Table no_class = parse_table(table_text("n.tsv"));
+    const auto *none = no_class.find("SET", "BURDEN", "BURDEN_F_PERM");
     ASSERT_TRUE(none != nullptr);
     EXPECT_EQ((*none)[PERMUTATIONS], "10");
     EXPECT_EQ((*none)[EXCEEDANCES], "10");
