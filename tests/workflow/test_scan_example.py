@@ -50,7 +50,10 @@ def setUpModule():
     work = pathlib.Path(STATE["tmp"].name)
     config = (EXAMPLE / "config.yaml").read_text()
     config = config.replace("examples/scan/", f"{EXAMPLE}/").replace(
-        "bin_dir: build/bin", f"bin_dir: {BIN}").replace("threads: 1", "threads: 2")
+        "bin_dir: build/bin", f"bin_dir: {BIN}").replace("threads: 1", "threads: 2").replace(
+        # A tenth of the example's permutations keeps the run short in the
+        # sanitizer builds; the planted sets still reach the floor 1 / (B + 1).
+        "permutations: 1000000", "permutations: 100000")
     (work / "config.yaml").write_text(config)
     proc = snakemake("--cores", "4", "--configfile", "config.yaml", cwd=work)
     STATE.update(work=work, run=proc, out=work / "scan_results")
