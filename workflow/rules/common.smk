@@ -99,6 +99,7 @@ if unknown:
                         + ", ".join(unknown))
 
 
+# A set wildcard matches only names of the set-name rule.
 wildcard_constraints:
     chunk=r"\d{5}",
-    set=r"[^/]+",
+    set=r"[A-Za-z0-9_][A-Za-z0-9._-]{0,254}",
