@@ -209,6 +209,37 @@ class ScanSteps(unittest.TestCase):
         # Nothing is left under a temporary name.
         self.assertEqual([p for p in self.work.rglob("*") if "partial" in p.name], [])
 
+    def test_set_without_a_class(self):
+        # final_no_class: CV 1 selected, no RV classed (its report).  Without a burden term F is 0 in the data
+        # and in every permutation, so the first perm_stop (10) permutations
+        # all reach it: p = 10 / 10 = 1.
+        folder = self.sets / "NONE"
+        folder.mkdir()
+        for f in ("readin.par", "readin.ped"):
+            shutil.copy(CASES / "final_no_class" / f, folder)
+        write_manifest(folder)
+        (folder / "variants.tsv").write_text(variants_table("NONE", 2, 3, 100))
+        (self.sets / "sets.tsv").write_text("SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\n"
+                                            "NONE\t60\t2\t2\t3\tok\n")
+        (self.work / "sets.txt").write_text("NONE 7 100 a\n")
+        failed, runs = run_chunks(self.work, self.sets, size=5)
+        self.assertIsNone(failed, failed and failed.stderr)
+        proc, out = summary(self.work, self.sets, runs)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        (row,) = plots.read_summary(out)
+        want = dict(cv_selected="NONE_cv1", rv_positive=".", rv_negative=".",
+                    final_model="none", pos_beta="NA", pos_se="NA", neg_p="NA",
+                    burden_f="0", burden_f_p="1", perm_p="1", perm_log10p="0",
+                    permutations="10", exceedances="10", status="ok")
+        self.assertEqual({c: row[c] for c in want}, want)
+        # The adjusted p of CV 1 in closed form from its chi-square (1 df):
+        # 2 erfc(sqrt(x / 2)) for the 2 CVs (the report prints 0.00000377385046,
+        # from the program's older routine, 7e-5 off).
+        lines = [l.split("\t") for l in (folder / "results.tsv").read_text().splitlines()]
+        x = float(next(l[5] for l in lines if l[:3] == ["CV_SCREEN", "CV1", "LRT"]))
+        self.assertTrue(math.isclose(float(row["min_cv_adjp"]), 2 * math.erfc(math.sqrt(x / 2)),
+                                     rel_tol=1e-12))
+
     def test_summary_from_old_reports(self):
         # --from-reports takes the numbers as the reports print them; the
         # columns only the table holds are NA.
