@@ -261,8 +261,9 @@ std::string set_status(int nind, int ncov, int ncv, int nrv);
 int interrupt_signal();
 
 // The set-name rule: 1 to kMaxSetNameBytes bytes of A-Z a-z 0-9 '.' '_' '-',
-// not starting with '.' or '-', and not "sets.tsv". Returns "" for a good
-// name, or what is wrong with it ("holds a space", "starts with '-'", ...).
+// not starting with '.', and not "sets.tsv" (a leading '-' is allowed).
+// Returns "" for a good name, or what is wrong with it ("holds a space",
+// "starts with '.'", ...).
 constexpr size_t kMaxSetNameBytes = 255;
 std::string set_name_problem(const std::string &name);
 

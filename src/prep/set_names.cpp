@@ -1,9 +1,14 @@
 // The set-name rule. A set name becomes a folder name of its own, is passed
 // on by the workflow as a file name and a command-line word, and appears in
 // tab-separated tables, so it is kept to a small portable alphabet:
-//   1 to 255 bytes of A-Z a-z 0-9 '.' '_' '-', not starting with '.' or '-',
-//   and not "sets.tsv".
+//   1 to 255 bytes of A-Z a-z 0-9 '.' '_' '-', not starting with '.', and not
+//   "sets.tsv".
 // Nothing else (no space of any kind, no non-ASCII byte, no ':' or '/').
+// A leading '.' is refused because "." and ".." are not folders of their own
+// and a dot-name is hidden. A leading '-' is allowed: a set named "-rf" is
+// analysed like any other, so every command that is given a set name, or a
+// path that starts with one, marks the end of its options first ("--",
+// "--name=VALUE", or a path with a folder before the name).
 // Where names come from:
 //   set list  field 1 of each line; lines that are blank or whose first field
 //             starts with '#' are comments; fields are split at runs of
@@ -44,7 +49,7 @@ std::string set_name_problem(const std::string &name) {
                 snprintf(shown, sizeof shown, "holds the byte 0x%02x", c);
             return shown;
         }
-    if (name[0] == '.' || name[0] == '-') return std::string("starts with '") + name[0] + "'";
+    if (name[0] == '.') return "starts with '.'";
     if (name == "sets.tsv") return "is the name of the table of sets";
     return "";
 }
@@ -53,7 +58,7 @@ void check_set_name(const std::string &name, const std::string &where) {
     const std::string why = set_name_problem(name);
     if (!why.empty())
         fail("%s: set name \"%s\" %s; a set name is a folder name: 1 to %zu of the characters "
-             "A-Z a-z 0-9 . _ -, not starting with . or -",
+             "A-Z a-z 0-9 . _ -, not starting with .",
              where.c_str(), printable(name).c_str(), why.c_str(), kMaxSetNameBytes);
 }
 

@@ -1,6 +1,7 @@
 // Bad input and bad command lines: each gets its own message (the last line
 // of standard error, compared whole), exit status 1 for input and 2 for
 // usage, and no output folder content is left behind.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ const char kTable[] = "ID y age\nS1 1 30\nS2 2 40\nS3 3 50\n";
 const char kArgs[] = "--vcf in.vcf --pheno pheno.txt --trait y --out out ";
 #define NAME_RULE                                                                            \
     "; a set name is a folder name: 1 to 255 of the characters A-Z a-z 0-9 . _ -, not "       \
-    "starting with . or -"
+    "starting with ."
 
 struct ErrorCase {
     const char *name;
@@ -138,9 +139,11 @@ TEST_F(PrepFolder, EveryErrorHasItsMessage) {
         {"set name with a no-break space", good, kTable, "A\xc2\xa0" "B chr2 100 v1\n",
          std::string(kArgs) + "--set-list extra.txt", 1,
          "dornel-prep: extra.txt: line 1: set name \"A\xc2\xa0" "B\" holds the byte 0xc2" NAME_RULE},
-        {"set name like an option", good, kTable, "-rf chr2 100 v1\n",
+        // A name like an option is a good name (NamesLikeOptionsAreSets); a
+        // hidden name is not.
+        {"hidden set name", good, kTable, ".rf chr2 100 v1\n",
          std::string(kArgs) + "--set-list extra.txt", 1,
-         "dornel-prep: extra.txt: line 1: set name \"-rf\" starts with '-'" NAME_RULE},
+         "dornel-prep: extra.txt: line 1: set name \".rf\" starts with '.'" NAME_RULE},
         {"set name with a colon", good, kTable, "chr2\t0\t100\tchr2:1-100\n",
          std::string(kArgs) + "--regions extra.txt", 1,
          "dornel-prep: extra.txt: line 1: set name \"chr2:1-100\" holds ':'" NAME_RULE},
@@ -265,6 +268,37 @@ TEST_F(PrepFolder, EveryErrorHasItsMessage) {
         EXPECT_EQ(r.out, "");
         // Nothing is left behind: not even the output folder.
         EXPECT_FALSE(exists(path("out"))) << "out holds files after: " << c.name;
+    }
+}
+
+// A set name that looks like an option is a set like any other: its folder
+// is written and sets.tsv has its row, from a set list and from a BED file.
+TEST_F(PrepFolder, NamesLikeOptionsAreSets) {
+    write("in.vcf", vcf_with(kRecords));
+    write("pheno.txt", kTable);
+    const struct {
+        const char *name, *option, *file;
+    } cases[] = {
+        {"-rf", "--set-list", "-rf chr2 100 v1\n"},
+        {"--help", "--set-list", "--help chr2 100 v1,v2\n"},
+        {"-", "--set-list", "- chr2 200 v2\n"},
+        {"-rf", "--regions", "chr2\t0\t150\t-rf\n"},
+        {"--", "--regions", "chr2\t0\t250\t--\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.name);
+        ASSERT_EQ(system(("rm -rf '" + path("out") + "'").c_str()), 0);
+        write("extra.txt", c.file);
+        const PrepResult r = prep(std::string(kArgs) + c.option + " extra.txt");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> entries = folder_entries(path("out"));
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<std::string>{c.name, "sets.tsv"}));
+        EXPECT_TRUE(exists(path("out/" + std::string(c.name) + "/readin.ped")));
+        const std::string table = read("out/sets.tsv");
+        const std::string row = table.substr(table.find('\n') + 1);
+        EXPECT_EQ(row.substr(0, row.find('\t')), c.name) << table;
+        EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
     }
 }
 

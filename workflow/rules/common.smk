@@ -99,7 +99,8 @@ if unknown:
                         + ", ".join(unknown))
 
 
-# A set wildcard matches only names of the set-name rule.
+# A set wildcard matches only names of the set-name rule (which allows a
+# leading '-', not a leading '.').
 wildcard_constraints:
     chunk=r"\d{5}",
-    set=r"[A-Za-z0-9_][A-Za-z0-9._-]{0,254}",
+    set=r"[A-Za-z0-9_-][A-Za-z0-9._-]{0,254}",

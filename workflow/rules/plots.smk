@@ -2,7 +2,8 @@
 # by its permutation p-value, and the CV screening in its own panel), the QQ
 # plot, and, for the sets asked for (config plot_sets, or any
 # OUT/plots/sets/NAME.png given as a target), the RV scan of one set.  Each
-# figure is a PNG at 300 dpi with a PDF beside it.
+# figure is a PNG at 300 dpi with a PDF beside it.  The set name and the
+# paths come after --, so that a set named -rf is not taken for an option.
 
 
 rule scan_plots:
@@ -18,7 +19,7 @@ rule scan_plots:
     benchmark:
         f"{OUT}/benchmarks/scan_plots.tsv"
     shell:
-        "{PY:q} {SCRIPTS:q}/plots.py scan {input:q} {output.manhattan:q} {output.qq:q}"
+        "{PY:q} {SCRIPTS:q}/plots.py scan -- {input:q} {output.manhattan:q} {output.qq:q}"
         " 2> {log:q}"
 
 

@@ -4,7 +4,9 @@
 # set to OUT/runs/chunkNNNNN.tsv.  A set that prep marked as not analysable,
 # or that the program refuses, is recorded with its reason and the job goes
 # on.  The job's threads reach the program through OMP_NUM_THREADS; they do
-# not change a result, the permutation settings do (params).
+# not change a result, the permutation settings do (params).  Paths are
+# given as --option=VALUE, so that one starting with '-' is not taken for an
+# option.
 
 
 rule run_chunk:
@@ -27,7 +29,7 @@ rule run_chunk:
         perm_stop=RUN_SETTINGS["perm_stop"],
         seed=RUN_SETTINGS["seed"],
     shell:
-        "OMP_NUM_THREADS={threads} {PY:q} {SCRIPTS:q}/run_sets.py --sets-tsv {input:q}"
-        " --sets-dir {params.dir:q} --chunk {wildcards.chunk} --chunk-size {params.size:q}"
-        " --program {PROGRAM:q} --permutations {params.permutations:q}"
-        " --perm-stop {params.perm_stop:q} --seed {params.seed:q} --out {output:q} 2> {log:q}"
+        "OMP_NUM_THREADS={threads} {PY:q} {SCRIPTS:q}/run_sets.py --sets-tsv={input:q}"
+        " --sets-dir={params.dir:q} --chunk {wildcards.chunk} --chunk-size {params.size:q}"
+        " --program={PROGRAM:q} --permutations {params.permutations:q}"
+        " --perm-stop {params.perm_stop:q} --seed {params.seed:q} --out={output:q} 2> {log:q}"

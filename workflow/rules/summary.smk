@@ -1,6 +1,7 @@
 # Step 3: every set's results table (results.tsv) and variants.tsv into
 # OUT/summary.tsv, one row per set in set-file order, and the best sets for
-# the report page.
+# the report page.  Values are given as --option=VALUE or after --, so that
+# a path starting with '-' is not taken for an option.
 
 
 rule summary:
@@ -18,9 +19,9 @@ rule summary:
         mode=SET_MODE,
         dir=f"{OUT}/sets",
     shell:
-        "{PY:q} {SCRIPTS:q}/summarize.py {params.mode} {input.set_file:q}"
-        " --sets-tsv {input.sets:q} --sets-dir {params.dir:q} --runs {input.runs:q}"
-        " --out {output:q} 2> {log:q}"
+        "{PY:q} {SCRIPTS:q}/summarize.py {params.mode}={input.set_file:q}"
+        " --sets-tsv={input.sets:q} --sets-dir={params.dir:q} --out={output:q}"
+        " --runs {input.runs:q} 2> {log:q}"
 
 
 rule top_sets:
@@ -31,4 +32,4 @@ rule top_sets:
     params:
         n=config["top_sets"],
     shell:
-        "{PY:q} {SCRIPTS:q}/plots.py top {input:q} {output:q} --n {params.n}"
+        "{PY:q} {SCRIPTS:q}/plots.py top --n={params.n} -- {input:q} {output:q}"

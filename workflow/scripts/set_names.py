@@ -15,7 +15,10 @@ dornel-prep's (src/prep/set_names.cpp, text_files.cpp, variant_sets.cpp):
   [name], and without a name the region is named CHROM_BEG_END (1-based,
   inclusive: "chr2 99 200" is chr2_100_200);
 - a name is 1 to 255 of the characters A-Z a-z 0-9 . _ -, does not start
-  with '.' or '-' and is not `sets.tsv`; a name is used once.
+  with '.' and is not `sets.tsv`; a name is used once.  A name may start
+  with '-' (a set named `-rf` is analysed like any other): every command
+  the workflow gives a set name, or a path that starts with one, ends its
+  options first (`--`, or `--option=VALUE`).
 """
 
 import gzip
@@ -49,8 +52,8 @@ def set_name_problem(name):
                 return f"holds '{ch}'"
             return "holds the byte " + " ".join(
                 f"0x{b:02x}" for b in ch.encode("utf-8", "surrogateescape"))
-    if name[0] in ".-":
-        return f"starts with '{name[0]}'"
+    if name[0] == ".":
+        return "starts with '.'"
     if name == "sets.tsv":
         return "is the name of the table of sets"
     return None
@@ -121,7 +124,7 @@ def read_set_file(path, bed):
         if problem:
             raise SetFileError(f"{where}: set name {name!r} {problem}; a set name is a folder "
                                f"name: 1 to {MAX_NAME_BYTES} of the characters A-Z a-z 0-9 . _ -, "
-                               "not starting with . or -")
+                               "not starting with .")
         if name in seen:
             raise SetFileError(f"{where}: set name {name!r} is already used (line "
                                f"{seen[name]})")
