@@ -5,7 +5,8 @@ expected outcome (the names, in order, or a refusal) is worked out by hand
 from the set-name rule; dornel-prep (DORNEL_BIN_DIR) and the workflow's
 reader (workflow/scripts/set_names.py) must both give it.  A last test runs
 the workflow's prep step for real with shell words in the trait and a
-covariate.  Skipped (exit 77) without the programs.
+covariate, and another runs the whole workflow on sets named like options
+(-rf, --help).  Skipped (exit 77) without the programs.
 """
 
 import gzip
@@ -49,7 +50,9 @@ CASES = [
     # A no-break space is not a separator: it is part of the name, which it
     # makes unusable (str.split() would have cut the name at it).
     ("no-break space in a name", False, listed(f"G{NBSP}1", A) + "\n", None),
-    ("name -rf", False, listed("-rf", A) + "\n", None),
+    # A name may look like an option: it is a set like any other.
+    ("name -rf", False, listed("-rf", A) + "\n", ["-rf"]),
+    ("names --help and -", False, f"{listed('--help', A)}\n{listed('-', B)}\n", ["--help", "-"]),
     ("name starting with a dot", False, listed(".G1", A) + "\n", None),
     ("name with a slash", False, listed("a/b", A) + "\n", None),
     ("name with a form feed", False, listed("G\f1", A) + "\n", None),
@@ -65,7 +68,8 @@ CASES = [
     # is 1_1002437_1024505.
     ("BED without names", True, "\t".join(A_BED.split("\t")[:3]) + "\n",
      ["1_1002437_1024505"]),
-    ("BED name -rf", True, A_BED.replace("GENE001", "-rf") + "\n", None),
+    ("BED name -rf", True, A_BED.replace("GENE001", "-rf") + "\n", ["-rf"]),
+    ("BED name starting with a dot", True, A_BED.replace("GENE001", ".rf") + "\n", None),
 ]
 
 
@@ -113,7 +117,7 @@ class SetNames(unittest.TestCase):
                     self.assertEqual(got, want, message)
 
     def test_set_name_problems(self):
-        cases = [("GENE1", None), ("", "is empty"), ("-rf", "starts with '-'"),
+        cases = [("GENE1", None), ("", "is empty"), ("-rf", None), ("--help", None),
                  (".x", "starts with '.'"), (f"a{NBSP}b", "holds the byte 0xc2 0xa0"),
                  ("a b", "holds a space"), ("a$b", "holds '$'"),
                  ("x" * 255, None), ("x" * 256, "is 256 bytes long, over 255"),
@@ -140,6 +144,46 @@ class SetNames(unittest.TestCase):
         log = (self.work / "res" / "logs" / "prep.log").read_text()
         self.assertIn(hostile, log)
         self.assertEqual(sorted(p.name for p in self.work.iterdir() if "PWNED" in p.name), [])
+
+    @unittest.skipIf(shutil.which("snakemake") is None, "snakemake is not installed")
+    def test_sets_named_like_options_are_analysed(self):
+        # Four sets of the example, two renamed like options, from a set list
+        # and from a BED file: each is prepared, run, summarised with status
+        # ok and plotted, and no stray file is made from an option.
+        lines = (EXAMPLE / "sets.txt").read_text().splitlines()[:4]
+        beds = (EXAMPLE / "genes.bed").read_text().splitlines()[:4]
+        names = ["-rf", "--help", "GENE003", "GENE004"]
+        set_list = "".join(listed(n, l.split()[1:]) + "\n" for n, l in zip(names, lines))
+        bed = "".join("\t".join(l.split("\t")[:3] + [n]) + "\n" for n, l in zip(names, beds))
+        for key, text in (("set_list", set_list), ("regions", bed)):
+            with self.subTest(key):
+                work = self.work / key
+                work.mkdir()
+                (work / "sets.in").write_text(text)
+                (work / "config.yaml").write_text(
+                    f"vcf: {EXAMPLE}/scan.vcf.gz\npheno: {EXAMPLE}/pheno.tsv\n"
+                    f"trait: trait\ncovar: [age, sex]\n{key}: sets.in\nchunk_size: 2\n"
+                    "permutations: 2000\nout: res\n"
+                    f"bin_dir: {BIN_DIR}\nplot_sets: ['-rf', '--help']\n")
+                proc = subprocess.run(["snakemake", "-s", str(ROOT / "workflow" / "Snakefile"),
+                                       "--cores", "2", "--configfile", "config.yaml"],
+                                      cwd=work, capture_output=True, text=True)
+                self.assertEqual(proc.returncode, 0, (proc.stdout + proc.stderr)[-3000:])
+                rows = [l.split("\t") for l in
+                        (work / "res" / "summary.tsv").read_text().splitlines()]
+                header = rows[0]
+                got = [(r[header.index("set")], r[header.index("status")]) for r in rows[1:]]
+                self.assertEqual(got, [(n, "ok") for n in names])
+                for name in ("-rf", "--help"):
+                    folder = work / "res" / "sets" / name
+                    self.assertIn("burden", (folder / "results.tsv").read_text().lower())
+                    for ext in ("png", "pdf"):
+                        plot = work / "res" / "plots" / "sets" / f"{name}.{ext}"
+                        self.assertGreater(plot.stat().st_size, 1000, plot)
+                # No program took a name for its options and made files of it.
+                self.assertEqual(sorted(p.name for p in work.iterdir()
+                                        if p.name != ".snakemake"),
+                                 ["config.yaml", "res", "sets.in"])
 
 
 if __name__ == "__main__":
