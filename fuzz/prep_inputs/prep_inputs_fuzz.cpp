@@ -33,7 +33,7 @@
 //   numeric code.
 // - set list: one set per line whose first field does not start with '#';
 //   every name passes set_name_problem and the rule as written here (1 to
-//   255 bytes of A-Z a-z 0-9 . _ -, not starting with . or -, not
+//   255 bytes of A-Z a-z 0-9 . _ -, not starting with ., not
 //   "sets.tsv") and is used once, and is the first
 //   field of the line its origin names; the IDs are distinct, non-empty,
 //   never ".", without ',' blank or tab.
@@ -159,10 +159,10 @@ size_t origin_line(const std::string &origin) {
 }
 
 // The set-name rule, worked out here: 1 to 255 bytes of A-Z a-z 0-9 . _ -,
-// not starting with . or -, not "sets.tsv".
+// not starting with ., not "sets.tsv".
 bool good_name(const std::string &name) {
     if (name.empty() || name.size() > 255 || name == "sets.tsv") return false;
-    if (name[0] == '.' || name[0] == '-') return false;
+    if (name[0] == '.') return false;
     for (unsigned char c : name)
         if (!isalnum(c) && c != '.' && c != '_' && c != '-') return false;
     return true;
