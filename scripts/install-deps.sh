@@ -16,7 +16,8 @@
 #   hardening:       clang libclang-rt-14-dev (libFuzzer, ThreadSanitizer),
 #                    valgrind (memcheck over every fixture)
 #   packaging:       dpkg-dev (the .deb), groff mandoc man-db (man page checks)
-#   results table:   r-mathlib (R's standalone math library, the table's p-values)
+#   results table:   r-mathlib (R's standalone math library, the table's p-values),
+#                    zlib1g-dev (tables written gzip-compressed)
 set -euo pipefail
 
 packages=(cmake g++ libgtest-dev pkg-config
@@ -25,7 +26,7 @@ packages=(cmake g++ libgtest-dev pkg-config
           python3-scipy slurm-wlm munge
           clang libclang-rt-14-dev valgrind
           dpkg-dev groff mandoc man-db
-          r-mathlib)
+          r-mathlib zlib1g-dev)
 
 [ "${DORNEL_SKIP_INSTALL:-0}" = 1 ] && exit 0
 
