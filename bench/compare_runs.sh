@@ -43,7 +43,7 @@ for ((round = 0; round < repeats; round++)); do
     start=$(date +%s.%N)
     (cd "$work" && bash -c "$cmd" >"$work/out.$i")
     end=$(date +%s.%N)
-    echo "$i $(echo "$end - $start" | bc -l)" >>"$work/times"
+    echo "$i $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')" >>"$work/times"
     if ! cmp -s "$work/out.1" "$work/out.$i"; then
       echo "FAIL: the report of command $i differs from that of command 1" >&2
       exit 1
@@ -58,5 +58,5 @@ for ((i = 1; i <= n; i++)); do
   fastest=$(head -n 1 "$work/sorted.$i")
   [ "$i" -eq 1 ] && base="$median"
   printf '%-3s median %8.3f s  fastest %8.3f s  ratio %.4f  %s\n' "$i" "$median" "$fastest" \
-    "$(echo "$median / $base" | bc -l)" "${!i}"
+    "$(awk -v a="$median" -v b="$base" 'BEGIN { printf "%.6f", a / b }')" "${!i}"
 done
