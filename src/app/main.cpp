@@ -31,19 +31,13 @@ namespace {
 
 // Reads the four counts of readin.par, checks them, and reads readin.ped
 // into *data.  An input error ends the run with its line on standard error
-// and in utility.log and exit status 1, reported once the handler has
-// released the thrown error, so that the run leaves no storage behind.
+// and in utility.log and exit status 1.
 void read_input(dornel::Dataset *data) {
-    dornel::InputError error;
-    try {
+    dornel::run_reporting_input_errors([&] {
         const dornel::Counts counts = dornel::read_counts();
         dornel::check_counts(counts.nind, counts.ncov, counts.ncv, counts.nrv);
         dornel::read_dataset(counts.nind, counts.ncov, counts.ncv, counts.nrv, data);
-        return;
-    } catch (const dornel::InputError &thrown) {
-        error = thrown;
-    }
-    dornel::report_input_error(error);
+    });
 }
 
 }  // namespace

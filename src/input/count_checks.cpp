@@ -14,7 +14,6 @@
 
 #include "input.h"
 #include "memory_size.h"
-#include "reported.h"
 
 namespace dornel {
 
@@ -75,9 +74,9 @@ void check_matrix_room(int rows, int cols) {
 }  // namespace dornel
 
 void checkcounts(int nind, int ncov, int ncv, int nrv) {
-    input_text::reported([&] { dornel::check_counts(nind, ncov, ncv, nrv); });
+    dornel::run_reporting_input_errors([&] { dornel::check_counts(nind, ncov, ncv, nrv); });
 }
 
 void checkmatrixroom(int rows, int cols) {
-    input_text::reported([&] { dornel::check_matrix_room(rows, cols); });
+    dornel::run_reporting_input_errors([&] { dornel::check_matrix_room(rows, cols); });
 }

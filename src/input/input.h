@@ -78,6 +78,21 @@ private:
 // status 1.  Call it outside the handler that caught the error.
 [[noreturn]] void report_input_error(const InputError &error);
 
+// Runs read(); when it throws an InputError, ends the run with it
+// (report_input_error) once the handler has released the thrown object, so
+// that the run leaves no storage behind.
+template <class Read>
+void run_reporting_input_errors(Read &&read) {
+    InputError error;
+    try {
+        read();
+        return;
+    } catch (const InputError &thrown) {
+        error = thrown;
+    }
+    report_input_error(error);
+}
+
 /* ---- The readers that throw ------------------------------------------- */
 
 // The four counts of readin.par.

@@ -15,7 +15,6 @@
 #include "block_scan.h"
 #include "input.h"
 #include "memory_size.h"
-#include "reported.h"
 
 namespace dornel {
 
@@ -60,5 +59,5 @@ void read_matrix(int rows, int cols, double **data) {
 }  // namespace dornel
 
 void pedreadin(int rows, int cols, double **data) {
-    input_text::reported([&] { dornel::read_matrix(rows, cols, data); });
+    dornel::run_reporting_input_errors([&] { dornel::read_matrix(rows, cols, data); });
 }

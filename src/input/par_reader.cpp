@@ -14,7 +14,6 @@
 #include "input.h"
 #include "input_file.h"
 #include "number_text.h"
-#include "reported.h"
 
 namespace dornel {
 
@@ -100,7 +99,7 @@ Counts read_counts() {
 int parreadin(int count, int index) {
     (void)count;  // the file always holds four counts
     dornel::Counts counts;
-    input_text::reported([&] { counts = dornel::read_counts(); });
+    dornel::run_reporting_input_errors([&] { counts = dornel::read_counts(); });
     const int values[4] = {counts.nind, counts.ncov, counts.ncv, counts.nrv};
     return values[index];
 }

@@ -408,27 +408,13 @@ TEST_F(ReaderFolder, PipeIsReadInOrderWithItsByteOrderMark) {
     }
 }
 
-// Runs read() and ends the process on the input error it throws as the
-// program does (standard error, utility.log, status 1).
-template <class Read>
-void or_report(Read read) {
-    dornel::InputError error;
-    try {
-        read();
-        return;
-    } catch (const dornel::InputError &thrown) {
-        error = thrown;
-    }
-    dornel::report_input_error(error);
-}
-
 void read_fixture_within(double limit) {
     input_text::ScanOptions options;
     options.memory_limit = limit;
     options.threads = 3;
     options.block_bytes = 64;
     dornel::Dataset d;
-    or_report([&] {
+    dornel::run_reporting_input_errors([&] {
         dornel::read_dataset_with(Fixture::kRows, Fixture::kCov, Fixture::kCv, Fixture::kRv, &d,
                                   options);
     });
@@ -471,7 +457,7 @@ void read_small_file_with_counts(int nind, int ncov, int ncv, int nrv) {
     options.memory_limit = 1e15;
     options.threads = 2;
     dornel::Dataset d;
-    or_report([&] { dornel::read_dataset_with(nind, ncov, ncv, nrv, &d, options); });
+    dornel::run_reporting_input_errors([&] { dornel::read_dataset_with(nind, ncov, ncv, nrv, &d, options); });
     exit(d.nind == nind ? 0 : 4);
 }
 
@@ -540,7 +526,7 @@ void read_store(int threads, size_t block) {
     options.threads = threads;
     options.block_bytes = block;
     dornel::Dataset d;
-    or_report([&] {
+    dornel::run_reporting_input_errors([&] {
         dornel::read_dataset_with(Fixture::kRows, Fixture::kCov, Fixture::kCv, Fixture::kRv, &d,
                                   options);
     });
