@@ -5,9 +5,10 @@
  * working directory into the column store, runs the common-variant
  * screening, the rare-variant scan and the final model on the engine, and
  * writes their results: the report on standard output and, with --results
- * FILE, the results table.  Warns on standard error about designs whose
- * results are not reliable, and ends with the exit status of the report's
- * output (1 as well when the table could not be written).  --help, -h and
+ * FILE, the results table with the standard gene tests of the RVs.  Warns
+ * on standard error about designs whose results are not reliable, and ends
+ * with the exit status of the report's output (1 as well when the table
+ * could not be written).  --help, -h and
  * --version are answered before anything is read; every other command-line
  * argument but the run options is ignored.
  */
@@ -18,6 +19,8 @@
 #include "dataset.h"
 #include "design_warnings.h"
 #include "engine.h"
+#include "gene_test_notes.h"
+#include "gene_tests.h"
 #include "input.h"
 #include "options.h"
 #include "output_closing.h"
@@ -66,6 +69,9 @@ int main(int argc, char **argv) {
     warn_unreliable_designs(data, dornel::decisions_of(run));
     int status = 0;
     if (!options.results_path.empty()) {
+        run.gene_tests = dornel::standard_gene_tests(data, options.null_model, run);
+        note_gene_tests(run.gene_tests);
+        stage_mark("gene_tests", 0.0);
         // The report first, should the table go to the same stream.
         fflush(stdout);
         std::string error;

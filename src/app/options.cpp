@@ -43,7 +43,8 @@ bool whole_number(const std::string &text, long long least, unsigned long long *
 int refuse(const char *message) {
     fprintf(stderr,
             "DORNELsnp_RV: %s\n"
-            "Usage: DORNELsnp_RV [--results FILE [--permutations B [--perm-stop R] [--seed S]]]\n",
+            "Usage: DORNELsnp_RV [--results FILE [--permutations B [--perm-stop R] [--seed S]]\n"
+            "                    [--null-model covariates-and-cvs|covariates]]\n",
             message);
     return 2;
 }
@@ -52,6 +53,7 @@ int refuse(const char *message) {
 
 int parse_run_options(int argc, char **argv, RunOptions *out) {
     bool permutation_option = false;
+    bool null_model_option = false;
     for (int i = 1; i < argc; i++) {
         std::string value;
         unsigned long long number = 0;
@@ -86,11 +88,20 @@ int parse_run_options(int argc, char **argv, RunOptions *out) {
             permutation_option = true;
             continue;
         }
+        found = option_value(argc, argv, &i, "--null-model", &value);
+        if (found != 0) {
+            if (found < 0 || !parse_null_model(value.c_str(), &out->null_model))
+                return refuse("--null-model needs covariates-and-cvs or covariates");
+            null_model_option = true;
+            continue;
+        }
     }
     if (permutation_option && out->permutations == 0)
         return refuse("--perm-stop and --seed go with --permutations");
     if (permutation_option && out->results_path.empty())
         return refuse("--permutations needs --results FILE: its p-value is written there");
+    if (null_model_option && out->results_path.empty())
+        return refuse("--null-model needs --results FILE: the tests it sets are written there");
     return -1;
 }
 

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "null_model.h"
+
 namespace dornel {
 
 struct RunOptions {
@@ -18,12 +20,15 @@ struct RunOptions {
     long long perm_stop = 10;      // stop after this many exceedances
     unsigned long long seed = 0;   // set by the caller's default unless given
     bool seed_given = false;
+    // The null model of the set's standard gene tests.
+    NullModel null_model = NullModel::covariates_and_cvs;
 };
 
 // Reads the run's options from the command line: --results FILE,
 // --permutations B (a whole number from 1), --perm-stop R (from 1, default
-// 10) and --seed S (a whole number from 0), each also as --name=VALUE.
-// The permutation options need --results.  Returns -1 when the run may go
+// 10), --seed S (a whole number from 0) and --null-model
+// covariates-and-cvs|covariates, each also as --name=VALUE.  The
+// permutation options and --null-model need --results.  Returns -1 when the run may go
 // on, else the exit status (2) after a usage message on standard error.
 int parse_run_options(int argc, char **argv, RunOptions *out);
 

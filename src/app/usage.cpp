@@ -14,7 +14,8 @@
 namespace {
 
 const char kHelpText[] =
-    "Usage: DORNELsnp_RV [--results FILE [--permutations B [--perm-stop R] [--seed S]]]\n"
+    "Usage: DORNELsnp_RV [--results FILE [--permutations B [--perm-stop R] [--seed S]]\n"
+    "                    [--null-model covariates-and-cvs|covariates]]\n"
     "       DORNELsnp_RV --help | -h | --version\n"
     "\n"
     "Association analysis of one quantitative trait with common variants (CVs)\n"
@@ -56,6 +57,9 @@ const char kHelpText[] =
     "  --perm-stop R   stop once R permuted statistics reach the observed one\n"
     "                  (default 10): p = R / permutations run\n"
     "  --seed S        seed of the permutations (default 20261224)\n"
+    "  --null-model M  with --results: the null model of the standard gene tests\n"
+    "                  of the RVs (BURDEN, SKAT, SKATO, ACATV, ACATO rows):\n"
+    "                  covariates-and-cvs (default) or covariates\n"
     "  -h, --help      print this help and exit\n"
     "  --version       print the program name and version and exit\n"
     "Any other argument is ignored.\n"

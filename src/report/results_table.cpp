@@ -11,7 +11,9 @@
  * F distribution.  A final-model column left out of the fit (all zero) is
  * NA throughout, as R's lm shows an aliased column, where the report
  * prints its estimate as 0.  The decisions (selection, classes, design) are those of
- * the run, taken from the documented numbers.
+ * the run, taken from the documented numbers.  The GENE_TEST rows (the
+ * standard tests of the set's RVs) come last, their p-values as the gene
+ * tests computed them, on the log scale.
  *
  * The file is written whole or not at all: the text is put together first,
  * written under a temporary name beside the destination (gzip through zlib
@@ -100,6 +102,35 @@ std::vector<std::string> final_terms(const RunResults &run) {
 TailProbability burden_tail(const BurdenTest &b) {
     if (b.df1 == 0) return {1.0, 0.0};
     return f_upper(b.f, b.df1, b.df2);
+}
+
+// The GENE_TEST rows, after the SET rows: one per standard test of the
+// set's RVs, NA throughout for a test that could not be computed.
+void append_gene_tests(std::string *out, const GeneTests &tests) {
+    const struct {
+        const char *name;
+        const GeneTestRow *row;
+    } rows[] = {{"BURDEN", &tests.burden},
+                {"SKAT", &tests.skat},
+                {"SKATO", &tests.skato},
+                {"ACATV", &tests.acatv},
+                {"ACATO", &tests.acato}};
+    for (const auto &r : rows) {
+        Row row;
+        row.section = "GENE_TEST";
+        row.term = "RV";
+        row.test = r.name;
+        const GeneTestRow &g = *r.row;
+        if (g.computed) {
+            row.beta = number(g.beta);
+            row.se = number(g.se);
+            row.stat = number(g.stat);
+            if (g.df1 > 0) row.df1 = whole(g.df1);
+            if (g.df2 > 0) row.df2 = whole(g.df2);
+            set_tail(&row, tail_from_log(g.log_p));
+        }
+        append(out, row);
+    }
 }
 
 // Removes the temporary file on every way out but success.
@@ -224,6 +255,7 @@ std::string results_table_text(const RunResults &run) {
         row.exceedances = std::to_string(perm.exceedances);
         append(&out, row);
     }
+    if (run.gene_tests.requested) append_gene_tests(&out, run.gene_tests);
     return out;
 }
 

@@ -17,7 +17,9 @@ namespace report {
 // (tab-separated), then the CV_SCREEN rows (LRT and LRT_ADJ per CV), the
 // RV_SCAN rows (the class of each RV), the FINAL rows (T per coefficient),
 // the SET row (BURDEN_F) and, when the permutation test ran, the SET row
-// BURDEN_F_PERM with its p-value, permutations and exceedances.  Numbers are written with 17 significant
+// BURDEN_F_PERM with its p-value, permutations and exceedances, and, when
+// the gene tests ran, the GENE_TEST rows (TERM RV; TEST BURDEN, SKAT,
+// SKATO, ACATV, ACATO).  Numbers are written with 17 significant
 // digits, so that they read back exactly; NA stands where a value does not
 // apply or could not be computed, Inf and -Inf for infinities.  P and
 // LOG10P are upper tails computed on the log scale, right where P

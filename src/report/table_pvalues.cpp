@@ -72,6 +72,13 @@ TailProbability t_two_sided(double t, double df) {
     return from_log(log_p);
 }
 
+TailProbability tail_from_log(double log_p) {
+    if (std::isnan(log_p)) {
+        return undefined;
+    }
+    return from_log(log_p);
+}
+
 TailProbability bonferroni(TailProbability p, int tests) {
     if (std::isnan(p.p) || std::isnan(p.log10p) || tests < 1) {
         return undefined;

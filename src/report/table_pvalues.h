@@ -35,6 +35,11 @@ TailProbability f_upper(double f, double df1, double df2);
  * gives NaN in both fields. */
 TailProbability t_two_sided(double t, double df);
 
+/* The pair for a tail probability given by its natural logarithm (as the
+ * gene tests keep their p-values): p = exp(log_p), 0 once it underflows.
+ * NaN gives NaN in both fields. */
+TailProbability tail_from_log(double log_p);
+
 /* The Bonferroni correction of p over `tests` tests: min(1, tests * p),
  * with log10p = min(0, log10(tests) + log10p), so it stays right where p
  * has underflowed.  NaN in either field, or tests < 1, gives NaN in both. */

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decisions.h"
+#include "gene_test_results.h"
 
 namespace dornel {
 
@@ -114,6 +115,7 @@ struct RunResults {
     FinalModel final_model;
     BurdenTest burden;
     PermutationTest permutation;
+    GeneTests gene_tests;  // the standard tests of the set's RVs, when run
 };
 
 // What a run decided, numbered from 1: the selected CVs and the RVs of

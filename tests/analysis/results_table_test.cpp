@@ -266,7 +266,8 @@ TEST_F(ResultsTable, LayoutOfEachSection) {
                         "RV_SCAN RV1 CLASS_POS", "RV_SCAN RV2 CLASS_NONE", "RV_SCAN RV3 CLASS_NONE",
                         "RV_SCAN RV4 CLASS_NONE", "RV_SCAN RV5 CLASS_NONE", "FINAL INTERCEPT T",
                         "FINAL COV1 T", "FINAL COV2 T", "FINAL CV2 T", "FINAL BURDEN_POS T",
-                        "SET BURDEN BURDEN_F"}));
+                        "SET BURDEN BURDEN_F", "GENE_TEST RV BURDEN", "GENE_TEST RV SKAT",
+                        "GENE_TEST RV SKATO", "GENE_TEST RV ACATV", "GENE_TEST RV ACATO"}));
     const auto &rv1 = *t.find("RV_SCAN", "RV1", "CLASS_POS");
     // The report's RV 1 row: diff loglik -11.758250, beta diff -0.251301.
     EXPECT_NEAR(value(rv1, STAT), -11.758250, 5e-7);
