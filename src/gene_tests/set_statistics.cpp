@@ -10,16 +10,23 @@
  * intercept and the columns kept before it, relative to its centred
  * length) falls below 1e-12 is left out of the fit.  Centring and scaling
  * keep the condition of R that of the design's correlations rather than of
- * its raw scales (an age in years beside 0/1/2 genotypes).  The residuals
- * r are then formed directly, r = y - mean(y) - sum_c b_c x~_c, and RSS is
- * their sum of squares.
+ * its raw scales (an age in years beside 0/1/2 genotypes).  With z =
+ * L^-1 Xs' y~, RSS = y~'y~ - z'z, whose relative error is about
+ * DBL_EPSILON / (1 - R^2) of the null model.
  *
  * For RV j (the individuals carrying it are few, and only they enter
- * the sums): U_j = sum over carriers of g r; a_j = Xs' g_j over carriers
- * (Xs the scaled centred columns); b_j = L^-1 a_j, so that
+ * the sums): a_j = Xs' g_j and g_j' y~ over its carriers, b_j = L^-1 a_j,
+ *   U_j = g_j' r = g_j' y~ - sum_c beta_c g_j' x~_c,
  *   g_j' P0 g_k = g_j' g_k - (1' g_j) (1' g_k) / n - b_j' b_k.
- * The columns are read a block of individuals at a time (no copy of a
- * column is made), in three passes: means, centred cross products, RSS.
+ *
+ * Everything comes from one pass over the individuals, reading the
+ * columns a block at a time (no copy of a column is made): the sums of
+ * the columns and their cross products about a shift (the first block's
+ * means), corrected to the means afterwards, sum (x - s)(z - s') -
+ * n (m - s)(m' - s'), which loses nothing to cancellation as the shift is
+ * within a few standard errors of the mean; the carriers' sums through a
+ * cursor per RV; the products of two RVs' genotypes where an individual
+ * carries both, through a list of the block's carried RVs by individual.
  * Each sum over all individuals runs as four partial sums, over the
  * individuals i with i mod 4 = 0, 1, 2, 3 in ascending order (SplitSum),
  * added as (s0 + s1) + (s2 + s3) and then the last n mod 4 terms in
@@ -128,7 +135,7 @@ struct Carried {
     std::vector<int> who;
     std::vector<double> g;
     double mac = 0.0, sq = 0.0, score = 0.0;  // 1'g, g'g, g'r
-    std::vector<double> xg;  // sum over carriers of the centred columns times g
+    std::vector<double> xg;  // sum over carriers of the centred columns (and trait) times g
 };
 
 }  // namespace
@@ -160,7 +167,7 @@ bool set_statistics(const Dataset &d, NullModel null_model, SetStatistics *out,
             c.mac += c.g[e];
             c.sq += c.g[e] * c.g[e];
         }
-        c.xg.assign(p, 0.0);
+        c.xg.assign(w, 0.0);
         rvs.push_back(std::move(c));
     }
     if (rvs.empty()) {
@@ -169,38 +176,65 @@ bool set_statistics(const Dataset &d, NullModel null_model, SetStatistics *out,
     }
     const int mc = (int)rvs.size();
 
-    // Pass 1: means.
-    std::vector<SplitSum> sums(w);
-    for (int first = 0; first < n; first += kBlock) {
-        const int len = std::min(kBlock, n - first);
-        columns.read(first, len, block.data());
-        for (int c = 0; c < w; c++) sums[c].add(&block[(size_t)c * kBlock], len);
+    // The one pass.  The shift: the first block's means.
+    std::vector<double> shift(w, 0.0);
+    {
+        const int len = std::min(kBlock, n);
+        columns.read(0, len, block.data());
+        for (int c = 0; c < w; c++) {
+            double s = 0.0;
+            for (int t = 0; t < len; t++) s += block[(size_t)c * kBlock + t];
+            shift[c] = s / len;
+        }
     }
-    std::vector<double> mean(w);
-    for (int c = 0; c < w; c++) mean[c] = sums[c].total() / n;
-
-    // Pass 2: the centred cross products (lower triangle), and for each RV
-    // the centred columns summed over its carriers, times the genotype.
-    std::vector<SplitSum> products((size_t)w * w);
+    std::vector<SplitSum> sums(w), products((size_t)w * w);
+    std::vector<double> gg((size_t)mc * mc, 0.0);
     std::vector<size_t> cursor(mc, 0);
+    int head[kBlock];
+    struct Entry {
+        int rv, next;
+        double g;
+    };
+    std::vector<Entry> entries;
     for (int first = 0; first < n; first += kBlock) {
         const int len = std::min(kBlock, n - first);
         columns.read(first, len, block.data());
-        for (int c = 0; c < w; c++)
-            for (int t = 0; t < len; t++) block[(size_t)c * kBlock + t] -= mean[c];
+        for (int c = 0; c < w; c++) {
+            double *x = &block[(size_t)c * kBlock];
+            for (int t = 0; t < len; t++) x[t] -= shift[c];
+            sums[c].add(x, len);
+        }
         for (int a = 0; a < w; a++)
             for (int b = 0; b <= a; b++)
                 products[(size_t)a * w + b].add_products(&block[(size_t)a * kBlock],
                                                          &block[(size_t)b * kBlock], len);
+        std::fill(head, head + len, -1);
+        entries.clear();
         for (int j = 0; j < mc; j++) {
             Carried &c = rvs[j];
             for (size_t &e = cursor[j]; e < c.who.size() && c.who[e] < first + len; e++) {
                 const int t = c.who[e] - first;
-                for (int k = 0; k < p; k++) c.xg[k] += block[(size_t)k * kBlock + t] * c.g[e];
+                for (int k = 0; k < w; k++) c.xg[k] += block[(size_t)k * kBlock + t] * c.g[e];
+                entries.push_back({j, head[t], c.g[e]});
+                head[t] = (int)entries.size() - 1;
             }
         }
+        for (int t = 0; t < len; t++)
+            for (int e = head[t]; e >= 0; e = entries[e].next)
+                for (int f = entries[e].next; f >= 0; f = entries[f].next)
+                    gg[(size_t)entries[f].rv * mc + entries[e].rv] += entries[e].g * entries[f].g;
     }
-    auto cross = [&](int a, int b) { return products[(size_t)a * w + b].total(); };
+    // From the shift to the means.
+    std::vector<double> mean(w), offset(w);
+    for (int c = 0; c < w; c++) {
+        offset[c] = sums[c].total() / n;  // mean - shift
+        mean[c] = shift[c] + offset[c];
+    }
+    auto cross = [&](int a, int b) {
+        return products[(size_t)a * w + b].total() - n * offset[a] * offset[b];
+    };
+    for (Carried &c : rvs)
+        for (int k = 0; k < w; k++) c.xg[k] -= offset[k] * c.mac;
 
     // Cholesky factor of the correlation matrix of the columns, column by
     // column, leaving out a constant column and one within kAliasTolerance
@@ -236,13 +270,15 @@ bool set_statistics(const Dataset &d, NullModel null_model, SetStatistics *out,
         return false;
     }
 
-    // Coefficients of the scaled columns, L L' b = Xs'(y - mean y), and of
-    // the centred ones, b_c / length_c.
+    // z = L^-1 Xs'(y - mean y), the coefficients of the scaled columns
+    // (L' b = z) and of the centred ones (b_c / length_c), and RSS.
     std::vector<double> z(q);
+    double fitted = 0.0;
     for (int j = 0; j < q; j++) {
         double s = cross(p, kept[j]) / scale[j];
         for (int l = 0; l < j; l++) s -= lower[j][l] * z[l];
         z[j] = s / lower[j][j];
+        fitted += z[j] * z[j];
     }
     std::vector<double> b(q);
     for (int j = q - 1; j >= 0; j--) {
@@ -252,54 +288,13 @@ bool set_statistics(const Dataset &d, NullModel null_model, SetStatistics *out,
     }
     std::vector<double> coefficient(q);
     for (int j = 0; j < q; j++) coefficient[j] = b[j] / scale[j];
-
-    // Pass 3: the residuals r = y - (mean y - sum_c b_c mean_c) - sum_c b_c
-    // x_c, their sum of squares, each RV's score g'r over its carriers, and
-    // the products of two RVs' genotypes in the individuals carrying both,
-    // found per block through a list of the block's carried RVs by
-    // individual.
-    double offset = mean[p];
-    for (int j = 0; j < q; j++) offset -= coefficient[j] * mean[kept[j]];
-    SplitSum rss_sum;
-    std::vector<double> gg((size_t)mc * mc, 0.0);
-    std::fill(cursor.begin(), cursor.end(), 0);
-    double e_block[kBlock];
-    int head[kBlock];
-    struct Entry {
-        int rv, next;
-        double g;
-    };
-    std::vector<Entry> entries;
-    for (int first = 0; first < n; first += kBlock) {
-        const int len = std::min(kBlock, n - first);
-        columns.read(first, len, block.data());
-        const double *y = &block[(size_t)p * kBlock];
-        for (int t = 0; t < len; t++) e_block[t] = y[t] - offset;
-        for (int j = 0; j < q; j++) {
-            const double *x = &block[(size_t)kept[j] * kBlock];
-            const double bj = coefficient[j];
-            for (int t = 0; t < len; t++) e_block[t] -= bj * x[t];
-        }
-        rss_sum.add_products(e_block, e_block, len);
-        std::fill(head, head + len, -1);
-        entries.clear();
-        for (int j = 0; j < mc; j++) {
-            Carried &c = rvs[j];
-            for (size_t &e = cursor[j]; e < c.who.size() && c.who[e] < first + len; e++) {
-                const int t = c.who[e] - first;
-                c.score += c.g[e] * e_block[t];
-                entries.push_back({j, head[t], c.g[e]});
-                head[t] = (int)entries.size() - 1;
-            }
-        }
-        for (int t = 0; t < len; t++)
-            for (int e = head[t]; e >= 0; e = entries[e].next)
-                for (int f = entries[e].next; f >= 0; f = entries[f].next)
-                    gg[(size_t)entries[f].rv * mc + entries[e].rv] += entries[e].g * entries[f].g;
-    }
-    const double rss = rss_sum.total();
+    const double rss = cross(p, p) - fitted;
     out->rss = rss;
     out->sigma2 = rss / (double)(n - out->rank);
+    for (Carried &c : rvs) {
+        c.score = c.xg[p];
+        for (int j = 0; j < q; j++) c.score -= coefficient[j] * c.xg[kept[j]];
+    }
 
     // Each RV's projection b_j = L^-1 Xs' g_j; those whose genotypes the
     // null model explains are left out.

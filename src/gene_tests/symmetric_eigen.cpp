@@ -29,28 +29,27 @@ namespace gene_tests {
 
 namespace {
 
-// Householder tridiagonalisation of the symmetric a (n x n, lower triangle
-// used and overwritten): the diagonal into d, the subdiagonal into e
-// (e[i] couples rows i and i + 1).
+// Householder tridiagonalisation of the symmetric a (n x n, row by row,
+// both triangles kept and overwritten): the diagonal into d, the
+// subdiagonal into e (e[i] couples rows i and i + 1).
 void tridiagonalise(std::vector<double> &a, int n, std::vector<double> *d,
                     std::vector<double> *e) {
-    auto at = [&](int i, int j) -> double & { return i >= j ? a[i * n + j] : a[j * n + i]; };
     d->assign(n, 0.0);
     e->assign(n > 1 ? n - 1 : 0, 0.0);
     std::vector<double> v(n), p(n);
     for (int k = 0; k + 2 < n; k++) {
         // The reflection that maps column k below the diagonal onto alpha e1.
         double norm2 = 0.0;
-        for (int i = k + 1; i < n; i++) norm2 += at(i, k) * at(i, k);
+        for (int i = k + 1; i < n; i++) norm2 += a[i * n + k] * a[i * n + k];
         const double norm = sqrt(norm2);
-        const double x0 = at(k + 1, k);
+        const double x0 = a[(k + 1) * n + k];
         const double alpha = x0 > 0.0 ? -norm : norm;
-        (*d)[k] = at(k, k);
+        (*d)[k] = a[k * n + k];
         (*e)[k] = alpha;
         if (norm == 0.0) continue;
         double vnorm2 = 0.0;
         for (int i = k + 1; i < n; i++) {
-            v[i] = at(i, k);
+            v[i] = a[i * n + k];
             if (i == k + 1) v[i] -= alpha;
             vnorm2 += v[i] * v[i];
         }
@@ -61,20 +60,24 @@ void tridiagonalise(std::vector<double> &a, int n, std::vector<double> *d,
         // K = v' p and w = 2 p - 2 K v.
         double kappa = 0.0;
         for (int i = k + 1; i < n; i++) {
+            const double *row = &a[i * n];
             double s = 0.0;
-            for (int j = k + 1; j < n; j++) s += at(i, j) * v[j];
+            for (int j = k + 1; j < n; j++) s += row[j] * v[j];
             p[i] = s;
             kappa += v[i] * s;
         }
         for (int i = k + 1; i < n; i++) p[i] = 2.0 * p[i] - 2.0 * kappa * v[i];
-        for (int i = k + 1; i < n; i++)
-            for (int j = k + 1; j <= i; j++) at(i, j) -= v[i] * p[j] + p[i] * v[j];
+        for (int i = k + 1; i < n; i++) {
+            double *row = &a[i * n];
+            const double vi = v[i], pi = p[i];
+            for (int j = k + 1; j < n; j++) row[j] -= vi * p[j] + pi * v[j];
+        }
     }
     if (n >= 2) {
-        (*d)[n - 2] = at(n - 2, n - 2);
-        (*e)[n - 2] = at(n - 1, n - 2);
+        (*d)[n - 2] = a[(n - 2) * n + n - 2];
+        (*e)[n - 2] = a[(n - 1) * n + n - 2];
     }
-    if (n >= 1) (*d)[n - 1] = at(n - 1, n - 1);
+    if (n >= 1) (*d)[n - 1] = a[(n - 1) * n + n - 1];
 }
 
 // Implicit symmetric QR steps with Wilkinson's shift on the tridiagonal
@@ -133,6 +136,9 @@ bool diagonalise(std::vector<double> &d, std::vector<double> &e) {
 bool symmetric_eigenvalues(std::vector<double> a, int n, std::vector<double> *values) {
     values->clear();
     if (n <= 0) return true;
+    // Both triangles from the lower one.
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++) a[i * n + j] = a[j * n + i];
     std::vector<double> d, e;
     tridiagonalise(a, n, &d, &e);
     if (!diagonalise(d, e)) return false;
