@@ -44,10 +44,12 @@ set(installed
   share/dornel/workflow/rules/summary.smk
   share/dornel/workflow/rules/plots.smk
   share/dornel/workflow/schemas/config.schema.yaml
-  share/dornel/workflow/scripts/run_sets.py
-  share/dornel/workflow/scripts/set_names.py
-  share/dornel/workflow/scripts/summarize.py
-  share/dornel/workflow/scripts/plots.py
+  share/dornel/workflow/scripts/dornel_workflow/__init__.py
+  share/dornel/workflow/scripts/dornel_workflow/run_sets.py
+  share/dornel/workflow/scripts/dornel_workflow/set_names.py
+  share/dornel/workflow/scripts/dornel_workflow/summarize.py
+  share/dornel/workflow/scripts/dornel_workflow/scan_plots.py
+  share/dornel/workflow/scripts/dornel_workflow/report_style.css
   share/dornel/workflow/report/workflow.rst
   share/dornel/workflow/profiles/slurm/config.yaml
   share/dornel/examples/scan/config.yaml

@@ -16,6 +16,8 @@ import unittest
 
 import yaml
 
+from scan_fixtures import JOB_ENV
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLE = ROOT / "examples" / "scan"
 SNAKEFILE = ROOT / "workflow" / "Snakefile"
@@ -67,7 +69,8 @@ class DryRuns(unittest.TestCase):
         # 51 sets in chunks of 10; each chunk job's threads reach the program.
         self.assertEqual(job_count(out, "run_chunk"), 6)
         self.assertEqual(job_count(out, "prep"), 1)
-        self.assertRegex(out, r"OMP_NUM_THREADS=3 \S+python3\S* \S+run_sets\.py")
+        self.assertRegex(out, r"OMP_NUM_THREADS=3 PYTHONPATH=\S+ \S+python3\S* "
+                              r"-m dornel_workflow\.run_sets ")
 
     def test_many_sets_make_few_jobs(self):
         sets = self.work / "many.txt"
@@ -183,8 +186,8 @@ class DryRuns(unittest.TestCase):
         self.assertEqual(job_count(proc.stdout + proc.stderr, "run_chunk"), 1)
 
     def test_example_generator_reproduces_the_bundled_example(self):
-        subprocess.run([sys.executable, ROOT / "workflow" / "scripts" / "make_scan_example.py",
-                        "examples/scan"], cwd=self.work, check=True)
+        subprocess.run([sys.executable, "-m", "dornel_workflow.make_scan_example",
+                        "examples/scan"], cwd=self.work, check=True, env=JOB_ENV)
         made = self.work / "examples" / "scan"
         names = sorted(p.name for p in EXAMPLE.iterdir())
         self.assertEqual(sorted(p.name for p in made.iterdir()), names)

@@ -3,6 +3,7 @@
 
 import math
 import os
+import shlex
 import sys
 
 import jsonschema
@@ -10,8 +11,12 @@ import yaml
 from snakemake.exceptions import WorkflowError
 from snakemake.utils import validate
 
-sys.path.insert(0, os.path.join(workflow.basedir, "scripts"))
-import set_names  # noqa: E402
+# The workflow's own Python, the package scripts/dornel_workflow: Snakemake
+# puts the Snakefile's folder on the import path, so the package is
+# scripts.dornel_workflow here; the jobs run it as dornel_workflow with
+# scripts/ on PYTHONPATH (JOB below).
+from scripts.dornel_workflow import set_names
+from scripts.dornel_workflow.errors import InputError
 
 SCHEMA = os.path.join(workflow.basedir, "schemas", "config.schema.yaml")
 
@@ -71,10 +76,13 @@ def tool(name):
 
 PREP = tool("dornel-prep")
 PROGRAM = tool("DORNELsnp_RV")
-# Helper scripts run with the Python that runs Snakemake (it has Snakemake's
-# own modules, YAML and, from Debian, matplotlib).
+# The jobs of the package run with the Python that runs Snakemake (it has
+# Snakemake's own modules, YAML and, from Debian, matplotlib):
+# "{JOB}.run_sets ..." in a rule is python3 -m dornel_workflow.run_sets.
 PY = sys.executable
 SCRIPTS = os.path.join(workflow.basedir, "scripts")
+JOB = (f"PYTHONPATH={shlex.quote(SCRIPTS)}${{PYTHONPATH:+:$PYTHONPATH}} {shlex.quote(PY)}"
+       " -m dornel_workflow")
 
 # The settings each step's results depend on.  They reach the rules as
 # params, so that a change reruns exactly the steps that depend on it.
@@ -86,7 +94,7 @@ RUN_SETTINGS = {"permutations": config["permutations"], "perm_stop": config["per
 
 try:
     SET_NAMES = [s[0] for s in set_names.read_set_file(SET_FILE, bed=SET_MODE == "--regions")]
-except set_names.SetFileError as e:
+except InputError as e:
     raise WorkflowError(str(e))
 if not SET_NAMES:
     raise WorkflowError(f"{SET_FILE}: no set in the file")

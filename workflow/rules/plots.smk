@@ -19,7 +19,7 @@ rule scan_plots:
     benchmark:
         f"{OUT}/benchmarks/scan_plots.tsv"
     shell:
-        "{PY:q} {SCRIPTS:q}/plots.py scan -- {input:q} {output.manhattan:q} {output.qq:q}"
+        "{JOB}.scan_plots -- {input:q} {output.manhattan:q} {output.qq:q}"
         " 2> {log:q}"
 
 
@@ -35,7 +35,7 @@ rule set_plot:
     log:
         f"{OUT}/logs/plot_{{set}}.log",
     shell:
-        "{PY:q} {SCRIPTS:q}/plots.py set -- {params.dir:q} {wildcards.set:q} {output.png:q}"
+        "{JOB}.set_plot -- {params.dir:q} {wildcards.set:q} {output.png:q}"
         " 2> {log:q}"
 
 

@@ -29,7 +29,7 @@ rule run_chunk:
         perm_stop=RUN_SETTINGS["perm_stop"],
         seed=RUN_SETTINGS["seed"],
     shell:
-        "OMP_NUM_THREADS={threads} {PY:q} {SCRIPTS:q}/run_sets.py --sets-tsv={input:q}"
+        "OMP_NUM_THREADS={threads} {JOB}.run_sets --sets-tsv={input:q}"
         " --sets-dir={params.dir:q} --chunk {wildcards.chunk} --chunk-size {params.size:q}"
         " --program={PROGRAM:q} --permutations {params.permutations:q}"
         " --perm-stop {params.perm_stop:q} --seed {params.seed:q} --out={output:q} 2> {log:q}"
