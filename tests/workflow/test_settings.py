@@ -46,8 +46,9 @@ def config_text(work, **changes):
 
 def snakemake(work, config, *extra):
     (work / "config.yaml").write_text(config)
-    return subprocess.run(["snakemake", "-s", str(SNAKEFILE), "--cores", "2",
-                           "--configfile", "config.yaml", *extra],
+    # The targets before --configfile, which takes every word after it.
+    return subprocess.run(["snakemake", *extra, "-s", str(SNAKEFILE), "--cores", "2",
+                           "--configfile", "config.yaml"],
                           cwd=work, capture_output=True, text=True)
 
 
@@ -97,6 +98,11 @@ class StaleSettings(unittest.TestCase):
             ("cv_maf", {"cv_maf": 0.1}, everything),
             ("rv_maf", {"rv_maf": 0.02}, everything),
             ("missing", {"missing": "drop"}, everything),
+            ("missing_code", {"missing_code": "[-9]"}, everything),
+            ("dosage", {"dosage": "true"}, everything),
+            ("haploid", {"haploid": "0/2"}, everything),
+            ("covar as a text", {"covar": '"age, sex"'}, {}),
+            ("permutations in exponent form", {"permutations": "2e2"}, {}),
             ("pheno", {"pheno": work / "pheno_copy.tsv"}, everything),
             ("set order", {"set_list": work / "sets_reordered.txt"}, everything),
             ("permutations", {"permutations": 300}, from_runs),
@@ -115,6 +121,42 @@ class StaleSettings(unittest.TestCase):
                 self.assertEqual(planned_jobs(out), want, out[-3000:])
                 if not want:
                     self.assertIn("Nothing to be done", out)
+
+    def test_lost_input_is_refused_once_outputs_exist(self):
+        # Every output is there, but an input named in the configuration is
+        # not: the run stops with the key named instead of finding nothing
+        # to do.
+        for key, change in (("vcf", {"vcf": self.work / "moved.vcf.gz"}),
+                            ("pheno", {"pheno": "old/pheno.tsv"}),
+                            ("set_list", {"set_list": self.work / "sets_moved.txt"})):
+            with self.subTest(key):
+                proc = snakemake(self.work, config_text(self.work, **change), "-n")
+                out = proc.stdout + proc.stderr
+                self.assertNotEqual(proc.returncode, 0, out[-3000:])
+                self.assertIn(f"config: '{key}': ", out)
+                self.assertIn("does not exist", out)
+                self.assertNotIn("Nothing to be done", out)
+
+    def test_prep_message_on_the_console(self):
+        # A PLINK-style -9 in the trait stops dornel-prep; its own message,
+        # not only the log's name, is on the console, with the key that
+        # passes the code; with missing_code the same table is prepared.
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.work))
+        lines = (EXAMPLE / "pheno.tsv").read_text().splitlines(keepends=True)
+        fields = lines[4].rstrip("\n").split("\t")
+        fields[4] = "-9"
+        (work / "pheno9.tsv").write_text("".join(lines[:4]) + "\t".join(fields) + "\n"
+                                         + "".join(lines[5:]))
+        shutil.copy(self.work / "sets.txt", work / "sets.txt")
+        config = config_text(work, pheno=work / "pheno9.tsv", set_list=work / "sets.txt")
+        proc = snakemake(work, config, "res/sets/sets.tsv")
+        self.assertNotEqual(proc.returncode, 0)
+        self.assertIn("pheno9.tsv: line 5, column 5 (trait): the value -9 is the usual code "
+                      "for a missing value", proc.stderr)
+        self.assertIn("missing_code: [-9]", proc.stderr)
+        proc = snakemake(work, config + "missing_code: -9\n", "-p", "res/sets/sets.tsv")
+        self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
+        self.assertIn("--missing-code -9 ", proc.stdout + proc.stderr)
 
     def test_changed_permutations_rerun_every_set(self):
         # After a real run with other permutation settings every set's table

@@ -20,7 +20,7 @@ rule scan_plots:
         f"{OUT}/benchmarks/scan_plots.tsv"
     shell:
         "{JOB}.scan_plots -- {input:q} {output.manhattan:q} {output.qq:q}"
-        " 2> {log:q}"
+        + LOG_ON_FAILURE
 
 
 rule set_plot:
@@ -36,7 +36,7 @@ rule set_plot:
         f"{OUT}/logs/plot_{{set}}.log",
     shell:
         "{JOB}.set_plot -- {params.dir:q} {wildcards.set:q} {output.png:q}"
-        " 2> {log:q}"
+        + LOG_ON_FAILURE
 
 
 # On a SLURM cluster, each job's own output (Snakemake's messages in the

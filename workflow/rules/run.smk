@@ -32,4 +32,4 @@ rule run_chunk:
         "OMP_NUM_THREADS={threads} {JOB}.run_sets --sets-tsv={input:q}"
         " --sets-dir={params.dir:q} --chunk {wildcards.chunk} --chunk-size {params.size:q}"
         " --program={PROGRAM:q} --permutations {params.permutations:q}"
-        " --perm-stop {params.perm_stop:q} --seed {params.seed:q} --out={output:q} 2> {log:q}"
+        " --perm-stop {params.perm_stop:q} --seed {params.seed:q} --out={output:q}" + LOG_ON_FAILURE

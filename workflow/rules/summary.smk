@@ -21,7 +21,7 @@ rule summary:
     shell:
         "{JOB}.summarize {params.mode}={input.set_file:q}"
         " --sets-tsv={input.sets:q} --sets-dir={params.dir:q} --out={output:q}"
-        " --runs {input.runs:q} 2> {log:q}"
+        " --runs {input.runs:q}" + LOG_ON_FAILURE
 
 
 rule top_sets:
