@@ -29,7 +29,7 @@ if __name__ == "__main__":
         print("skipped: DORNEL_BIN_DIR with dornel-prep and DORNELsnp_RV is not set")
         sys.exit(77)
 
-RULES = ("prep", "run_chunk", "summary", "top_sets", "scan_plots", "set_plot")
+RULES = ("prep", "run_chunk", "summary", "top_sets", "scan_plots", "set_plot", "input_sums")
 
 
 def config_text(work, **changes):
@@ -103,8 +103,9 @@ class StaleSettings(unittest.TestCase):
             ("haploid", {"haploid": "0/2"}, everything),
             ("covar as a text", {"covar": '"age, sex"'}, {}),
             ("permutations in exponent form", {"permutations": "2e2"}, {}),
-            ("pheno", {"pheno": work / "pheno_copy.tsv"}, everything),
-            ("set order", {"set_list": work / "sets_reordered.txt"}, everything),
+            ("pheno", {"pheno": work / "pheno_copy.tsv"}, dict(everything, input_sums=1)),
+            ("set order", {"set_list": work / "sets_reordered.txt"},
+             dict(everything, input_sums=1)),
             ("permutations", {"permutations": 300}, from_runs),
             ("perm_stop", {"perm_stop": 5}, from_runs),
             ("seed", {"seed": 8}, from_runs),

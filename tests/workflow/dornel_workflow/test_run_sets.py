@@ -6,14 +6,26 @@ not dornel-prep's, a program that cannot run."""
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
 import unittest
 
 from dornel_workflow import ranking, run_sets
-from scan_fixtures import (CASES, PROGRAM, job_process, make_scan, run_chunks, summary,
-                           write_manifest)
+from scan_fixtures import (CASES, PROGRAM, chunk_args, job_process, make_scan, run_chunks,
+                           summary, write_manifest)
+
+# A program that writes part of a report and its results table, then waits:
+# on SIGTERM it notes that it was stopped and ends.
+SLOW_PROGRAM = """#!/bin/sh
+trap 'echo stopped > "$0.stopped"; kill $child; exit 143' TERM
+echo "part of a report"
+echo "part of a table" > "$2"
+sleep 60 & child=$!
+echo $$ > "$0.started"
+wait $child
+"""
 
 
 @unittest.skipUnless(PROGRAM, "DORNEL_PROGRAM is not set")
@@ -121,6 +133,33 @@ class RunChunk(unittest.TestCase):
         self.assertNotEqual(failed.returncode, 0)
         self.assertIn("no-such-program", failed.stderr)
         self.assertIn("bin_dir", failed.stderr)
+
+    def test_stopped_job_leaves_no_temporary_file(self):
+        # SIGTERM, SIGINT or SIGHUP while the program runs: the program gets
+        # SIGTERM, the job ends with 128 + the signal, and neither the
+        # report's, the table's nor the chunk table's temporary name is left.
+        program = self.work / "slow.sh"
+        program.write_text(SLOW_PROGRAM)
+        program.chmod(0o755)
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                for f in ("slow.sh.started", "slow.sh.stopped"):
+                    (self.work / f).unlink(missing_ok=True)
+                proc = job_process("run_sets", *chunk_args(
+                    self.sets, 0, 5, str(program), 10, 10, 1, self.work / "chunk.tsv"),
+                    stderr=subprocess.PIPE)
+                end = time.monotonic() + 30
+                while not (self.work / "slow.sh.started").exists() and time.monotonic() < end:
+                    time.sleep(0.05)
+                partials = [p.name for p in (self.sets / "BOTH").iterdir()
+                            if "partial" in p.name]
+                self.assertEqual(len(partials), 2, partials)    # report and table
+                proc.send_signal(sig)
+                _, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, 128 + sig, err)
+                self.assertEqual((self.work / "slow.sh.stopped").read_text(), "stopped\n")
+                self.assertEqual([p for p in self.work.rglob("*") if "partial" in p.name], [])
+                self.assertFalse((self.work / "chunk.tsv").exists())
 
 
 if __name__ == "__main__":

@@ -48,6 +48,21 @@ def read_manifest(path: str) -> dict[str, tuple[int, str]]:
     return {name: (sizes[name], sums[name]) for name in FILES}
 
 
+def file_digest(path: str) -> tuple[int, str]:
+    """The size in bytes and the SHA-256 (hex) of a file; raises InputError
+    when it cannot be read."""
+    h = hashlib.sha256()
+    size = 0
+    try:
+        with open(path, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                h.update(block)
+                size += len(block)
+    except OSError as e:
+        raise InputError(f"{path}: cannot read: {e.strerror}") from None
+    return size, h.hexdigest()
+
+
 def check_set_inputs(folder: str) -> None:
     """Raises InputError unless readin.par and readin.ped in folder have
     the sizes and SHA-256 sums of folder/inputs.sha256."""
@@ -57,17 +72,13 @@ def check_set_inputs(folder: str) -> None:
         size, digest = expected[name]
         try:
             actual_size = os.path.getsize(path)
-            if actual_size != size:
-                raise InputError(
-                    f"{path}: {actual_size} bytes, but {MANIFEST} says {size}: the file is not "
-                    "the one dornel-prep wrote; run dornel-prep again")
-            h = hashlib.sha256()
-            with open(path, "rb") as f:
-                for block in iter(lambda: f.read(1 << 20), b""):
-                    h.update(block)
         except OSError as e:
             raise InputError(f"{path}: cannot read: {e.strerror}") from None
-        if h.hexdigest() != digest:
+        if actual_size != size:
+            raise InputError(
+                f"{path}: {actual_size} bytes, but {MANIFEST} says {size}: the file is not "
+                "the one dornel-prep wrote; run dornel-prep again")
+        if file_digest(path)[1] != digest:
             raise InputError(
                 f"{path}: its SHA-256 differs from the one in {MANIFEST}: the file is not the "
                 "one dornel-prep wrote; run dornel-prep again")

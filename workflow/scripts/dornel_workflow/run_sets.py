@@ -14,7 +14,9 @@ independent and a set gives the same result in any chunk.
 
 Every file is written under a name of this process and renamed into place,
 so that a file that exists is complete and two jobs on one set (a restarted
-job beside a leftover one) do not disturb each other.  A set whose report
+job beside a leftover one) do not disturb each other.  A job stopped by
+SIGTERM, SIGINT or SIGHUP stops the program (SIGTERM) and removes its
+temporary files before it ends.  A set whose report
 and table are newer than its input and whose run.args holds the same
 arguments is kept, so that a job restarted after an interruption redoes
 only the sets it had not finished, and a changed permutation setting redoes
@@ -33,15 +35,18 @@ import os
 import subprocess
 import sys
 import time
+from typing import IO
 
 from . import input_manifest
 from .errors import InputError
-from .files import own_name, remove, write_whole
+from .files import own_name, remove, stop_on_signals, write_whole
 from .tsv import format_table, read_table
 
 SETS_HEADER = ["SET", "NIND", "NCOV", "NCV", "NRV", "STATUS"]
 OUTPUTS = ("report.txt", "results.tsv")
 ARGS_FILE = "run.args"
+# Seconds a stopped job gives the program to end after SIGTERM.
+STOP_GRACE = 10
 
 
 def read_sets_table(path: str) -> list[dict[str, str]]:
@@ -80,6 +85,26 @@ def results_are_current(folder: str, args: list[str]) -> bool:
         return False
 
 
+def run_program(command: list[str], folder: str, out: IO[bytes]) -> subprocess.CompletedProcess:
+    """Runs the program in folder with its standard output to out and its
+    standard error captured.  When this job is stopped (a signal turned
+    into SystemExit, see files.stop_on_signals) the program is stopped too:
+    SIGTERM first, so that it removes its own temporary files, then SIGKILL
+    after STOP_GRACE seconds."""
+    proc = subprocess.Popen(command, cwd=folder, stdout=out, stderr=subprocess.PIPE)
+    try:
+        _, err = proc.communicate()
+    except BaseException:
+        proc.terminate()
+        try:
+            proc.wait(STOP_GRACE)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        raise
+    return subprocess.CompletedProcess(command, proc.returncode, None, err)
+
+
 def run_set(program: str, folder: str, args: list[str], clock: list[float]) -> str:
     """Runs the program in folder; returns the set's status.  clock[0]
     gathers the seconds the program ran, clock[1] the number of runs."""
@@ -105,8 +130,7 @@ def run_set(program: str, folder: str, args: list[str], clock: list[float]) -> s
     try:
         with open(report_partial, "wb") as out:
             try:
-                proc = subprocess.run([program, *run_args], cwd=folder, stdout=out,
-                                      stderr=subprocess.PIPE)
+                proc = run_program([program, *run_args], folder, out)
             except FileNotFoundError as e:
                 raise InputError(f"cannot run {program} in {folder}: {e.strerror}; set "
                                  "bin_dir in the configuration or put the program on PATH")
@@ -173,6 +197,7 @@ def run_chunk(a: argparse.Namespace) -> None:
 
 def main(argv: list[str] | None = None) -> None:
     a = parse_args(argv)
+    stop_on_signals()
     try:
         run_chunk(a)
     except (InputError, OSError) as e:

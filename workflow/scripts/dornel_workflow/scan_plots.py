@@ -17,6 +17,7 @@ import sys
 from typing import Any
 
 from .errors import InputError
+from .files import stop_on_signals
 from .figures import CHROM_COLOURS, CV_COLOURS, pyplot, save
 from .ranking import (NOT_CALIBRATED, P_FLOOR, Row, analysed, has_permutations,
                       inflation_factor, is_bound, number, rank_log10p, rank_pvalue, read_summary)
@@ -229,6 +230,7 @@ def main(argv: list[str] | None = None) -> None:
     p.add_argument("manhattan")
     p.add_argument("qq")
     a = p.parse_args(argv)
+    stop_on_signals()
     try:
         rows = read_summary(a.summary)
         if not has_permutations(rows):

@@ -15,6 +15,7 @@ import sys
 
 from . import program_report
 from .errors import InputError
+from .files import stop_on_signals
 from .figures import CLASS_COLOURS, pyplot, save
 from .tsv import read_table
 
@@ -132,6 +133,7 @@ def main(argv: list[str] | None = None) -> None:
     p.add_argument("name")
     p.add_argument("out")
     a = p.parse_args(argv)
+    stop_on_signals()
     try:
         set_plot(a.folder, a.name, a.out)
     except (InputError, OSError) as e:

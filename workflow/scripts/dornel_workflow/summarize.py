@@ -24,7 +24,7 @@ import sys
 
 from . import program_report, set_names
 from .errors import InputError
-from .files import write_whole
+from .files import stop_on_signals, write_whole
 from .run_sets import read_sets_table
 from .tsv import format_table, read_table
 
@@ -217,6 +217,7 @@ def main(argv: list[str] | None = None) -> None:
                    help="read report.txt (scans run before the results table)")
     p.add_argument("--out", required=True)
     a = p.parse_args(argv)
+    stop_on_signals()
     try:
         rows = summarize(a.set_list or a.regions, bool(a.regions), a.sets_tsv, a.sets_dir,
                          a.runs, a.from_reports)

@@ -12,7 +12,7 @@ import argparse
 import sys
 
 from .errors import InputError
-from .files import write_whole
+from .files import stop_on_signals, write_whole
 from .ranking import (NOT_CALIBRATED, Row, has_permutations, number, read_summary, set_pvalue,
                       top_sets)
 from .tsv import format_table
@@ -67,6 +67,7 @@ def main(argv: list[str] | None = None) -> None:
     p.add_argument("out")
     p.add_argument("--n", type=int, default=25)
     a = p.parse_args(argv)
+    stop_on_signals()
     try:
         rows = read_summary(a.summary)
         write_top(table_rows(rows, a.n), a.out, has_permutations(rows))
