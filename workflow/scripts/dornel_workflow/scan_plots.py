@@ -101,7 +101,7 @@ def manhattan(rows: list[Row], path: str) -> dict[str, list[str]]:
     sets = [r for r in rows if analysed(r) and r.get("start", "NA") != "NA"]
     n = sum(analysed(r) for r in rows)
     axis = genome_axis(sets)
-    order = list(axis)
+    colour_of = {c: i % 2 for i, c in enumerate(axis)}
     fig = plt.figure(figsize=(10, 6.4))
     grid = fig.add_gridspec(3, 1, height_ratios=(0.55, 3.2, 2.0), hspace=0.2)
     legend_ax = fig.add_subplot(grid[0])
@@ -113,7 +113,7 @@ def manhattan(rows: list[Row], path: str) -> dict[str, list[str]]:
     for r in sets:
         shift, _ = axis[r["chrom"]]
         x = shift + (int(r["start"]) + int(r["end"])) / 2
-        colour = order.index(r["chrom"]) % 2
+        colour = colour_of[r["chrom"]]
         y = rank_log10p(r, permuted)
         if y is not None:
             no_score = r.get("final_model") == "none"
@@ -123,15 +123,25 @@ def manhattan(rows: list[Row], path: str) -> dict[str, list[str]]:
         if cvp is not None:
             cv.append((x, -math.log10(max(cvp, P_FLOOR)), r["set"], colour))
             cvmax = max(cvmax, cv[-1][1])
+    # One scatter call per kind of point (colour, marker, filled or open):
+    # a call per point costs time that grows with the number of sets.
+    groups: dict[tuple[int, bool, bool], tuple[list[float], list[float]]] = {}
     for (x, y, _, c, bound, no_score) in burden:
+        xs, ys = groups.setdefault((c, bound, no_score), ([], []))
+        xs.append(x)
+        ys.append(y)
+    for (c, bound, no_score), (xs, ys) in sorted(groups.items()):
         marker = "^" if bound else "o"
         if no_score:
-            ax.scatter([x], [y], s=16, marker=marker, facecolors="none",
+            ax.scatter(xs, ys, s=16, marker=marker, facecolors="none",
                        edgecolors=CHROM_COLOURS[c], linewidths=0.8, zorder=2)
         else:
-            ax.scatter([x], [y], s=18, marker=marker, color=CHROM_COLOURS[c], zorder=3)
-    for (x, y, _, c) in cv:
-        cv_ax.scatter([x], [y], s=16, marker="s", color=CV_COLOURS[c], zorder=3)
+            ax.scatter(xs, ys, s=18, marker=marker, color=CHROM_COLOURS[c], zorder=3)
+    for c in (0, 1):
+        points = [(x, y) for (x, y, _, colour) in cv if colour == c]
+        if points:
+            cv_ax.scatter([x for x, _ in points], [y for _, y in points], s=16, marker="s",
+                          color=CV_COLOURS[c], zorder=3)
 
     handles = []
     if n:
