@@ -154,11 +154,15 @@ SETS = [
 ]
 
 
-def write_summary(path: pathlib.Path, permuted: bool) -> list[dict[str, str]]:
-    """A summary of SETS, with the permutation columns or without; returns
-    its rows as the package reads them."""
+def write_summary(path: pathlib.Path, permuted: bool, untestable: tuple[str, ...] | None = None,
+                  warnings: dict[str, str] | None = None) -> list[dict[str, str]]:
+    """A summary of SETS, with the permutation columns or without; with the
+    columns testable and warnings when `untestable` (the sets with fewer
+    than 2 RVs) is given.  Returns its rows as the package reads them."""
     from dornel_workflow import ranking
     header = OLD + (NEW if permuted else []) + ["status"]
+    if untestable is not None:
+        header += ["testable", "warnings"]
     with open(path, "w") as f:
         f.write("\t".join(header) + "\n")
         for name, chrom, start, end, model, pos, neg, cv, fp, pp, b, s in SETS:
@@ -168,6 +172,9 @@ def write_summary(path: pathlib.Path, permuted: bool) -> list[dict[str, str]]:
                        status="ok" if name != "NOTRUN" else "no variant of the set in the VCF")
             if permuted:
                 row.update(burden_f_p=fp, perm_p=pp, permutations=b, exceedances=s)
+            if untestable is not None and row["status"] == "ok":
+                row.update(testable="no" if name in untestable else "yes",
+                           warnings=(warnings or {}).get(name, "."))
             f.write("\t".join(row[c] for c in header) + "\n")
     return ranking.read_summary(str(path))
 

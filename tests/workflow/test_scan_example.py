@@ -287,10 +287,12 @@ class ReportPage(unittest.TestCase):
         text = html.unescape(re.sub(r"\s+", " ", re.sub(r"<[^>]+>", "", rendered)))
         for want in ("Gene scan of trait trait, covariates: age, sex; 51 sets",
                      "adjusted p < 0.05", "1.25 times the mean absolute change",
-                     "Bonferroni, p = 0.05 / number of analysed sets",
-                     "suggestive, p = 1 / number of analysed sets",
+                     "Bonferroni, p = 0.05 / number of testable sets",
+                     "suggestive, p = 1 / number of testable sets",
                      settings, "Not calibrated: the nominal burden p-values",
-                     "QQ plot of the permutation p-values (calibrated)",
+                     "QQ plot of the permutation p-values (calibrated) of the testable sets",
+                     "Testable sets: 50 of the 50 analysed sets",
+                     "Design warnings: 0 analysed sets have a singular design",
                      "The nominal burden p-values are not calibrated"):
             self.assertTrue(want in text, f"{want!r} is not in the page's description")
         self.assertNotIn("smallest burden p-values", text)
@@ -298,6 +300,8 @@ class ReportPage(unittest.TestCase):
         for want in ("Gene Manhattan plot of the scan of trait trait (covariates age, sex, "
                      "51 sets)", settings,
                      "QQ plot of the permutation p-values perm_p",
+                     "50 testable sets are drawn (",
+                     "0 analysed sets with fewer than 2 RVs are left out",
                      "are not calibrated: they come after the RV classes were chosen",
                      "RV scan of set GENE018 (trait trait, covariates age, sex)",
                      "The scan of trait trait (covariates age, sex), 51 sets: one row per set",

@@ -172,7 +172,8 @@ class StaleSettings(unittest.TestCase):
             rows = [line.split("\t") for line in
                     (work / "res" / "summary.tsv").read_text().splitlines()]
             header, rows = rows[0], rows[1:]
-            analysed = [dict(zip(header, r)) for r in rows if r[-1] == "ok"]
+            analysed = [dict(zip(header, r)) for r in rows
+                        if dict(zip(header, r))["status"] == "ok"]
             self.assertGreater(len(analysed), 5)
             # perm_stop 1000 is never reached: every set runs all permutations.
             self.assertEqual({r["permutations"] for r in analysed}, {str(permutations)})

@@ -123,6 +123,19 @@ if unknown:
                         + ", ".join(unknown))
 
 
+def scan_numbers():
+    """The scan's numbers for the report's captions (OUT/plots/scan_numbers.json,
+    written by the job scan_plots: sets analysed, testable, left out, the
+    inflation factor, tail fractions, sets with design warnings); {} before
+    that job has run."""
+    import json
+    try:
+        with open(f"{OUT}/plots/scan_numbers.json", encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
 # A set wildcard matches only names of the set-name rule (which allows a
 # leading '-', not a leading '.').
 wildcard_constraints:

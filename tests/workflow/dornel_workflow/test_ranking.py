@@ -80,6 +80,42 @@ class RankingOfASummary(unittest.TestCase):
         self.assertEqual(ranking.rank_pvalue(old["NULL2"], False), 0.001)   # min(pos_p, neg_p)
         self.assertEqual(ranking.rank_pvalue(old["CVONLY"], False), 1.0)
 
+    def test_untestable_sets_are_not_ranked(self):
+        # NULL1 (negative class, perm_p 0.4) made untestable: it has no rank
+        # p-value, comes after every testable set, and the numbers count it
+        # apart.  Tail fractions by hand over the 3 testable perm_p values
+        # 9.9999e-06, 1 and 0.05: at 0.05 two of three, at 0.01 and 0.001 one.
+        rows = write_summary(self.work / "s.tsv", True, untestable=("NULL1",),
+                             warnings={"NULL2": "CV screening: CV 1 and CV 2 are identical"})
+        by_name = {r["set"]: r for r in rows}
+        self.assertEqual({n for n, r in by_name.items() if ranking.testable(r)},
+                         {"RVSET", "CVONLY", "NULL2"})
+        self.assertIsNone(ranking.rank_pvalue(by_name["NULL1"], True))
+        self.assertEqual([r["set"] for r in ranking.top_sets(rows, 10)],
+                         ["RVSET", "NULL2", "CVONLY", "NULL1", "NOTRUN"])
+        numbers = ranking.scan_numbers(rows)
+        self.assertEqual({k: numbers[k] for k in ("sets", "analysed", "testable", "untestable",
+                                                  "drawn", "warned")},
+                         dict(sets=5, analysed=4, testable=3, untestable=1, drawn=3, warned=1))
+        self.assertEqual(numbers["tails"], {"0.05": 2 / 3, "0.01": 1 / 3, "0.001": 1 / 3})
+        self.assertAlmostEqual(numbers["lambda"], ranking.inflation_factor([9.9999e-06, 1, 0.05]))
+        # Without the testable column (an older summary) every analysed set
+        # with an unknown or sufficient RV count is testable, one RV is not.
+        self.assertTrue(ranking.testable({"status": "ok", "nrv": "NA"}))
+        self.assertTrue(ranking.testable({"status": "ok", "nrv": "2"}))
+        self.assertFalse(ranking.testable({"status": "ok", "nrv": "1"}))
+        self.assertFalse(ranking.testable({"status": "no variants", "nrv": "5"}))
+
+    def test_tail_fractions(self):
+        # By hand: of 0.0005, 0.004, 0.03, 0.2, 0.9 one is at or below
+        # 0.001, two at or below 0.01, three at or below 0.05; a p-value on
+        # a level counts.
+        self.assertEqual(ranking.tail_fractions([0.0005, 0.004, 0.03, 0.2, 0.9]),
+                         {0.05: 0.6, 0.01: 0.4, 0.001: 0.2})
+        self.assertEqual(ranking.tail_fractions([0.05, 0.01, 0.001, 1.0]),
+                         {0.05: 0.75, 0.01: 0.5, 0.001: 0.25})
+        self.assertEqual(ranking.tail_fractions([]), {})
+
 
 if __name__ == "__main__":
     unittest.main()

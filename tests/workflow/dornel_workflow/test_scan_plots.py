@@ -38,13 +38,31 @@ class Figures(unittest.TestCase):
                 self.assertEqual(sorted(drawn["cv"]), ["CVONLY", "NULL1", "RVSET"])
                 self.assertIn("CVONLY", drawn["named"])
                 self.assertIn("RVSET", drawn["named"])
-                lam = scan_plots.qq(rows, q)
+                numbers = scan_plots.qq(rows, q)
                 pvalues = [ranking.rank_pvalue(r, permuted) for r in rows
                            if ranking.rank_pvalue(r, permuted) is not None]
-                self.assertAlmostEqual(lam, ranking.inflation_factor(pvalues))
+                self.assertAlmostEqual(numbers["lambda"], ranking.inflation_factor(pvalues))
                 for f in (m, q):
                     self.assertAlmostEqual(png_dpi(f), 300, delta=0.1)
                     self.assertEqual(f.with_suffix(".pdf").read_bytes()[:5], b"%PDF-")
+
+    def test_untestable_sets_are_left_out_and_counted(self):
+        # NULL1 untestable: not in the burden panel, still in the CV panel;
+        # the Bonferroni count is the 3 testable sets; the QQ figure says how
+        # many it left out and gives the tail fractions (2/3, 1/3, 1/3 by
+        # hand over perm_p 9.9999e-06, 1 and 0.05).
+        rows = write_summary(self.work / "s.tsv", True, untestable=("NULL1",))
+        m, q = self.work / "m.png", self.work / "q.png"
+        drawn = scan_plots.manhattan(rows, m)
+        self.assertEqual(sorted(drawn["burden"]), ["CVONLY", "NULL2", "RVSET"])
+        self.assertEqual(sorted(drawn["cv"]), ["CVONLY", "NULL1", "RVSET"])
+        self.assertEqual(drawn["legend"][0], "Bonferroni: p = 0.05 / 3 sets")
+        self.assertIn("3 testable sets (permutation p); 1 untestable (fewer than 2 RVs) left "
+                      "out; 1 not analysed", drawn["title"])
+        numbers = scan_plots.qq(rows, q)
+        self.assertEqual(numbers["figure_text"].splitlines()[1:],
+                         ["3 testable sets", "1 untestable left out", "p ≤ 0.05: 0.667",
+                          "p ≤ 0.01: 0.333", "p ≤ 0.001: 0.333"])
 
     def test_qq_band_matches_r_qbeta(self):
         # R 4: qbeta(0.025, i, n + 1 - i) and qbeta(0.975, i, n + 1 - i) for

@@ -11,7 +11,8 @@ import tempfile
 import unittest
 
 from dornel_workflow import ranking, summarize
-from scan_fixtures import CASES, PROGRAM, make_scan, run_chunks, summary, variants_table, write_manifest
+from scan_fixtures import (CASES, PROGRAM, add_set, make_scan, run_chunks, summary, variants_table,
+                           write_manifest)
 
 
 # The summary values of the command-line cases, read by hand off their stored
@@ -66,7 +67,7 @@ class Summary(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         rows = ranking.read_summary(out)
         self.assertEqual(out.read_text().split("\n")[0].split("\t"), summarize.COLUMNS)
-        self.assertEqual(summarize.COLUMNS[-9:], NEW_COLUMNS + ["status"])
+        self.assertEqual(summarize.COLUMNS[-11:], NEW_COLUMNS + ["status", "testable", "warnings"])
         self.assertEqual([r["set"] for r in rows], ["NEG", "EMPTY", "BOTH", "FEW", "REFUSED"])
         for row in rows:
             with self.subTest(set=row["set"]):
@@ -170,6 +171,46 @@ class Summary(unittest.TestCase):
         self.assertEqual(got, {"NEG": ("800", "2000"), "EMPTY": ("0", "10"),
                                "BOTH": ("4999", "6000"), "FEW": ("299", "400"),
                                "REFUSED": ("99", "200")})
+
+    def test_testable_sets_and_design_warnings(self):
+        # ONE has one RV (nrv1): no RV class is possible, the set is
+        # untestable.  TWINS is final_both with CV 2 made a copy of CV 1: the
+        # program warns that the CV screening's design is singular, and the
+        # warning reaches the summary, also when a rerun keeps the set.
+        # NORV has no RV at all (nrv0).  BOTH is testable, without warnings.
+        sets = self.work / "sets2"
+        sets.mkdir()
+        add_set(sets, "BOTH", "final_both", 2, 6, 5000)
+        add_set(sets, "ONE", "nrv1", 1, 1, 100)
+        add_set(sets, "NORV", "nrv0", 2, 0, 300)
+        add_set(sets, "TWINS", "final_both", 2, 6, 700)
+        ped = [line.split() for line in (sets / "TWINS" / "readin.ped").read_text().splitlines()]
+        for fields in ped:          # columns: 0, 2 covariates, trait, CV1, CV2, RVs
+            fields[5] = fields[4]
+        (sets / "TWINS" / "readin.ped").write_text("".join(" ".join(f) + "\n" for f in ped))
+        write_manifest(sets / "TWINS")
+        (sets / "sets.tsv").write_text("SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\n"
+                                       "BOTH\t80\t2\t2\t6\tok\nONE\t30\t1\t1\t1\tok\n"
+                                       "NORV\t40\t2\t2\t0\tok\nTWINS\t80\t2\t2\t6\tok\n"
+                                       "GONE\t80\t2\t0\t0\tno variants\n")
+        (self.work / "sets2.txt").write_text("BOTH 7 1 a\nONE 7 1 b\nNORV 7 1 c\nTWINS 7 1 d\n"
+                                             "GONE 7 1 e\n")
+        want = {"BOTH": ("yes", "."), "ONE": ("no", "."), "NORV": ("no", "."),
+                "TWINS": ("yes", "CV screening: CV 1 and CV 2 are identical; its results are "
+                                 "not reliable"),
+                "GONE": ("NA", "NA")}
+        for run in ("first run", "rerun keeping every set"):
+            with self.subTest(run):
+                failed, runs = run_chunks(self.work, sets, size=5, nsets=5)
+                self.assertIsNone(failed, failed and failed.stderr)
+                proc, out = summary(self.work, sets, runs, "--set-list", "sets2.txt")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                got = {r["set"]: (r["testable"], r["warnings"])
+                       for r in ranking.read_summary(out)}
+                self.assertEqual(got, want)
+                self.assertIn("2 analysed sets untestable (fewer than 2 RVs), 1 with design "
+                              "warnings", proc.stderr)
+        self.assertIn("warning: CV screening:", (sets / "TWINS" / "program.log").read_text())
 
     def test_failures_stop_the_step_with_the_file_named(self):
         _, runs = run_chunks(self.work, self.sets)

@@ -49,6 +49,25 @@ class TopSets(unittest.TestCase):
                                   "NULL1": "2:100-900", "NULL2": "chr10:300-800",
                                   "NOTRUN": "2"})
 
+    def test_warnings_and_untestable_sets_are_shown(self):
+        out = self.work / "top.tsv"
+        for warnings, column in (({}, False),
+                                 ({"NULL2": "CV screening: CV 1 and CV 2 are identical"}, True)):
+            with self.subTest(warnings=warnings):
+                rows = write_summary(self.work / "s.tsv", True, untestable=("NULL1",),
+                                     warnings=warnings)
+                top_sets.write_top(top_sets.table_rows(rows, 10), out, True)
+                lines = [l.split("\t") for l in out.read_text().splitlines()]
+                self.assertEqual("design warnings" in lines[0], column)
+                table = {l[0]: dict(zip(lines[0], l)) for l in lines[1:]}
+                self.assertEqual(table["NULL1"]["status"],
+                                 "ok; untestable: fewer than 2 RVs (no RV class possible)")
+                self.assertEqual(table["NULL2"]["status"], "ok")
+                if column:
+                    self.assertEqual(table["NULL2"]["design warnings"],
+                                     "CV screening: CV 1 and CV 2 are identical")
+                    self.assertEqual(table["RVSET"]["design warnings"], "")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -7,8 +7,9 @@
 The chunk is rows K*N to K*N + N - 1 of sets.tsv (the header not counted).
 For each set whose STATUS is `ok`, the program runs in OUT/sets/NAME with
 `--results results.tsv --permutations B --perm-stop R --seed SEED`: its
-standard output becomes report.txt and its results table results.tsv, and
-run.args records the arguments.  SEED is the set's own seed, derived from S
+standard output becomes report.txt, its results table results.tsv and its
+standard error program.log (the design warnings, which the summary
+collects), and run.args records the arguments.  SEED is the set's own seed, derived from S
 and the set's name (set_seed), so that the sets' permutations are
 independent and a set gives the same result in any chunk.
 
@@ -43,7 +44,9 @@ from .files import own_name, remove, stop_on_signals, write_whole
 from .tsv import format_table, read_table
 
 SETS_HEADER = ["SET", "NIND", "NCOV", "NCV", "NRV", "STATUS"]
-OUTPUTS = ("report.txt", "results.tsv")
+# The program's report (standard output), its results table, and its
+# standard error of a completed run, where its design warnings are.
+OUTPUTS = ("report.txt", "results.tsv", "program.log")
 ARGS_FILE = "run.args"
 # Seconds a stopped job gives the program to end after SIGTERM.
 STOP_GRACE = 10
@@ -142,6 +145,8 @@ def run_set(program: str, folder: str, args: list[str], clock: list[float]) -> s
             if not os.path.exists(table_partial):
                 raise InputError(f"{program} ended without writing its results table "
                                  f"{table_partial} (an older program without --results?)")
+            write_whole(os.path.join(folder, "program.log"),
+                        proc.stderr.decode("utf-8", "replace"))
             os.replace(table_partial, table)
             os.replace(report_partial, report)
             write_whole(os.path.join(folder, ARGS_FILE), "\n".join(args) + "\n")

@@ -1,26 +1,30 @@
 """The scan's figures (the job scan_plots): the gene Manhattan plot and the
 QQ plot, each a PNG at 300 dpi with a PDF beside it.
 
-  python3 -m dornel_workflow.scan_plots -- SUMMARY.tsv MANHATTAN.png QQ.png
+  python3 -m dornel_workflow.scan_plots [--numbers NUMBERS.json] --
+      SUMMARY.tsv MANHATTAN.png QQ.png
 
-The sets are drawn by the p-value they are ranked by (ranking.rank_pvalue).
-The Bonferroni line is at 0.05 over the number of analysed sets, the
-suggestive line at 1 over it (one such set expected by chance per scan).
+The testable sets are drawn by the p-value they are ranked by
+(ranking.rank_pvalue); the untestable ones (fewer than 2 RVs) only in the
+CV panel, and the figures say how many were left out.  The Bonferroni line
+is at 0.05 over the number of testable sets, the suggestive line at 1 over
+it (one such set expected by chance per scan).
 """
 
 from __future__ import annotations
 
 import argparse
+import json
 import math
 import re
 import sys
 from typing import Any
 
 from .errors import InputError
-from .files import stop_on_signals
+from .files import stop_on_signals, write_whole
 from .figures import CHROM_COLOURS, CV_COLOURS, pyplot, save
-from .ranking import (NOT_CALIBRATED, P_FLOOR, Row, analysed, has_permutations,
-                      inflation_factor, is_bound, number, rank_log10p, rank_pvalue, read_summary)
+from .ranking import (NOT_CALIBRATED, P_FLOOR, Row, analysed, has_permutations, is_bound, number,
+                      rank_log10p, rank_pvalue, read_summary, scan_numbers, testable)
 
 
 def qq_band(n: int, level: float = 0.95) -> tuple[Any, Any, Any]:
@@ -90,16 +94,20 @@ def label_top(ax: Any, points: list[tuple[float, float, str]], limit: float, cou
     return [name for *_, name in top]
 
 
-def manhattan(rows: list[Row], path: str) -> dict[str, list[str]]:
+def manhattan(rows: list[Row], path: str) -> dict[str, Any]:
     """Two panels over the genome: the burden test of every analysed set,
     and the CV screening (the smallest adjusted CV p-value of each set with
     CVs), so that a set whose evidence lies in its CVs is seen too.  Returns
-    the sets drawn in each panel and those named, for the tests."""
+    the sets drawn in each panel, those named, the legend's labels and the
+    title, for the tests."""
     plt = pyplot()
     from matplotlib.lines import Line2D
     permuted = has_permutations(rows)
     sets = [r for r in rows if analysed(r) and r.get("start", "NA") != "NA"]
-    n = sum(analysed(r) for r in rows)
+    # The multiple-testing count: the testable sets (an untestable set's
+    # p-value is 1 whatever the trait).
+    n = sum(testable(r) for r in rows)
+    untestable = sum(analysed(r) for r in rows) - n
     axis = genome_axis(sets)
     colour_of = {c: i % 2 for i, c in enumerate(axis)}
     fig = plt.figure(figsize=(10, 6.4))
@@ -173,13 +181,14 @@ def manhattan(rows: list[Row], path: str) -> dict[str, list[str]]:
     cv_ax.set_ylabel("-log10 smallest\nadjusted CV p")
     ax.set_ylim(0, ymax * 1.25 + 0.3)
     cv_ax.set_ylim(0, cvmax * 1.25 + 0.3)
-    skipped = len(rows) - n
-    ax.set_title(f"Gene scan: burden test of {len(burden)} analysed sets ({what})"
-                 + (f"; {skipped} set{'s' if skipped != 1 else ''} not analysed"
-                    if skipped else ""), fontsize=10)
+    skipped = len(rows) - n - untestable
+    notes = ([f"{untestable} untestable (fewer than 2 RVs) left out"] if untestable else []) \
+        + ([f"{skipped} not analysed"] if skipped else [])
+    ax.set_title(f"Gene scan: burden test of {len(burden)} testable sets ({what})"
+                 + "".join(f"; {note}" for note in notes), fontsize=10)
     cv_ax.set_title(f"CV screening: {len(cv)} sets with CVs", fontsize=9, loc="left")
     if not burden:
-        ax.text(0.5, 0.5, "no analysed set", transform=ax.transAxes, ha="center")
+        ax.text(0.5, 0.5, "no testable set", transform=ax.transAxes, ha="center")
     if not cv:
         cv_ax.text(0.5, 0.5, "no set has CVs", transform=cv_ax.transAxes, ha="center")
     cv_ax.set_xticks([mid for _, mid in axis.values()])
@@ -195,12 +204,19 @@ def manhattan(rows: list[Row], path: str) -> dict[str, list[str]]:
         named += label_top(cv_ax, [(x, y, s) for x, y, s, _ in cv], suggestive, count=5)
     save(fig, path)
     plt.close(fig)
-    return {"burden": [b[2] for b in burden], "cv": [c[2] for c in cv], "named": named}
+    return {"burden": [b[2] for b in burden], "cv": [c[2] for c in cv], "named": named,
+            "legend": [h.get_label() for h in handles], "title": ax.get_title()}
 
 
-def qq(rows: list[Row], path: str) -> float | None:
+def qq(rows: list[Row], path: str) -> dict[str, Any]:
+    """The QQ plot of the testable sets' rank p-values against the uniform,
+    with the 95 % band of the order statistics; beside it the inflation
+    factor, the number of sets drawn and left out, and the shares of
+    p-values at or below 0.05, 0.01 and 0.001.  Returns those numbers
+    (ranking.scan_numbers) and, as figure_text, the text beside the plot."""
     plt = pyplot()
     permuted = has_permutations(rows)
+    numbers = scan_numbers(rows)
     pvalues = sorted(p for p in (rank_pvalue(r, permuted) for r in rows) if p is not None)
     fig, ax = plt.subplots(figsize=(5.2, 5.2))
     n = len(pvalues)
@@ -216,13 +232,17 @@ def qq(rows: list[Row], path: str) -> float | None:
         ax.scatter(expected, observed, s=12, color="#1f3b73", zorder=3, label="sets")
         ax.set_xlim(0, top)
         ax.set_ylim(0, max(max(observed), float(max(upper))) * 1.08)
-        lam = inflation_factor(pvalues)
-        ax.text(0.04, 0.96, f"λ = {lam:.3f}\n{n} sets",
-                transform=ax.transAxes, fontsize=10, va="top")
+        lines = [f"λ = {numbers['lambda']:.3f}", f"{n} testable sets"]
+        if numbers["untestable"]:
+            lines.append(f"{numbers['untestable']} untestable left out")
+        lines += [f"p ≤ {a}: {numbers['tails'][a]:.3f}" for a in numbers["tails"]]
+        numbers = dict(numbers, figure_text="\n".join(lines))
+        ax.text(0.04, 0.96, numbers["figure_text"], transform=ax.transAxes, fontsize=9,
+                va="top", linespacing=1.35)
         ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.13), ncol=2, fontsize=7.5,
                   frameon=False)
     else:
-        ax.text(0.5, 0.5, "no analysed set", transform=ax.transAxes, ha="center")
+        ax.text(0.5, 0.5, "no testable set", transform=ax.transAxes, ha="center")
     ax.set_xlabel("expected -log10 p")
     ax.set_ylabel("observed -log10 p")
     ax.set_title(f"QQ plot of the {what}", fontsize=9.5)
@@ -230,7 +250,7 @@ def qq(rows: list[Row], path: str) -> float | None:
     fig.tight_layout()
     save(fig, path)
     plt.close(fig)
-    return lam if n else None
+    return numbers
 
 
 def main(argv: list[str] | None = None) -> None:
@@ -239,6 +259,8 @@ def main(argv: list[str] | None = None) -> None:
     p.add_argument("summary")
     p.add_argument("manhattan")
     p.add_argument("qq")
+    p.add_argument("--numbers", help="also write the scan's numbers (ranking.scan_numbers) "
+                   "as JSON to this file, for the report's captions")
     a = p.parse_args(argv)
     stop_on_signals()
     try:
@@ -247,7 +269,10 @@ def main(argv: list[str] | None = None) -> None:
             print(f"plots: {a.summary} has no perm_p column: the plots show the nominal "
                   "burden p-values, which are not calibrated", file=sys.stderr)
         manhattan(rows, a.manhattan)
-        qq(rows, a.qq)
+        numbers = qq(rows, a.qq)
+        if a.numbers:
+            numbers.pop("figure_text", None)
+            write_whole(a.numbers, json.dumps(numbers, indent=1, sort_keys=True) + "\n")
     except (InputError, OSError) as e:
         sys.exit(f"plots: {e}")
 

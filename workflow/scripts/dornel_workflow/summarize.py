@@ -14,6 +14,15 @@ run before the table existed: the columns the report does not hold
 and the numbers are as the report prints them.  A report or table that
 does not have the expected form stops the step with a message naming the
 file and line.
+
+`testable` is `yes` for an analysed set with at least MIN_RVS_FOR_CLASS
+RVs and `no` for one with fewer: with one RV the leave-one-out change is the
+mean change itself, never above 1.25 times it, so no RV can be classed, the
+burden F is 0 and its permutation p-value 1 whatever the trait.  The plots,
+the inflation factor and the ranking leave such sets out.  `warnings` holds
+the program's design warnings of the set (the "warning: " lines of its
+standard error, OUT/sets/NAME/program.log), joined by " | ", or `.` for
+none; both are NA for a set that was not analysed.
 """
 
 from __future__ import annotations
@@ -32,10 +41,14 @@ COLUMNS = ["set", "chrom", "start", "end", "nind", "ncov", "ncv", "nrv",
            "cv_selected", "rv_positive", "rv_negative", "final_model",
            "pos_beta", "pos_t", "pos_p", "neg_beta", "neg_t", "neg_p",
            "min_cv_adjp", "pos_se", "neg_se", "burden_f", "burden_f_p",
-           "perm_p", "perm_log10p", "permutations", "exceedances", "status"]
+           "perm_p", "perm_log10p", "permutations", "exceedances", "status",
+           "testable", "warnings"]
 RESULTS_HEADER = ["SECTION", "TERM", "TEST", "BETA", "SE", "STAT", "DF1", "DF2", "P", "LOG10P",
                   "PERMUTATIONS", "EXCEEDANCES"]
 NA = "NA"
+# The fewest RVs of which one can be classed positive or negative.
+MIN_RVS_FOR_CLASS = 2
+WARNING = "warning: "
 
 
 def read_runs(paths: list[str]) -> dict[str, str]:
@@ -158,6 +171,19 @@ def from_report(row: dict[str, str], folder: str, counts: tuple[int, int, int],
         row["min_cv_adjp"] = min(finite, key=lambda n: n.value).text
 
 
+def design_warnings(folder: str) -> str:
+    """The design warnings in the set's program.log, joined by " | ", `.`
+    for none, NA when the log does not exist (a scan run before it)."""
+    try:
+        with open(os.path.join(folder, "program.log"), encoding="utf-8",
+                  errors="replace") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return NA
+    found = [line[len(WARNING):].strip() for line in lines if line.startswith(WARNING)]
+    return " | ".join(found) if found else "."
+
+
 def summarize_set(name: str, chrom: str, start: str | None, end: str | None,
                   prep_row: dict[str, str] | None, run_status: str | None, folder: str,
                   from_reports: bool = False) -> dict[str, str]:
@@ -185,6 +211,8 @@ def summarize_set(name: str, chrom: str, start: str | None, end: str | None,
     counts = (int(prep_row["NCOV"]), int(prep_row["NCV"]), int(prep_row["NRV"]))
     read = from_report if from_reports else from_results
     read(row, folder, counts, variants, variants_path)
+    row["testable"] = "yes" if counts[2] >= MIN_RVS_FOR_CLASS else "no"
+    row["warnings"] = design_warnings(folder)
     return row
 
 
@@ -225,7 +253,11 @@ def main(argv: list[str] | None = None) -> None:
     except (InputError, OSError) as e:
         sys.exit(f"summarize: {e}")
     ok = sum(r["status"] == "ok" for r in rows)
-    print(f"summarize: {len(rows)} sets, {ok} analysed, {len(rows) - ok} not", file=sys.stderr)
+    untestable = sum(r["testable"] == "no" for r in rows)
+    warned = sum(r["warnings"] not in (".", NA) for r in rows)
+    print(f"summarize: {len(rows)} sets, {ok} analysed, {len(rows) - ok} not; {untestable} "
+          f"analysed sets untestable (fewer than {MIN_RVS_FOR_CLASS} RVs), {warned} with "
+          "design warnings", file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
   python3 -m dornel_workflow.top_sets [--n N] -- SUMMARY.tsv OUT.tsv
 
 The sets in the order of ranking.top_sets, with the columns of TOP_COLUMNS;
-the nominal p-values' headings say that they are not calibrated.
+the nominal p-values' headings say that they are not calibrated, an
+untestable set's status says so, and the sets' design warnings are shown
+when one of them has some.
 """
 
 from __future__ import annotations
@@ -14,7 +16,7 @@ import sys
 from .errors import InputError
 from .files import stop_on_signals, write_whole
 from .ranking import (NOT_CALIBRATED, Row, has_permutations, number, read_summary, set_pvalue,
-                      top_sets)
+                      testable, top_sets)
 from .tsv import format_table
 
 
@@ -27,7 +29,7 @@ TOP_COLUMNS = [("set", "set"), ("region", "region"), ("final_model", "final mode
                ("burden_p", f"smallest burden-term p ({NOT_CALIBRATED})"),
                ("rv_positive", "positive RVs"), ("rv_negative", "negative RVs"),
                ("min_cv_adjp", "smallest adjusted CV p"), ("cv_selected", "selected CVs"),
-               ("status", "status")]
+               ("status", "status"), ("warnings", "design warnings")]
 
 
 def table_rows(rows: list[Row], n: int) -> list[Row]:
@@ -39,8 +41,16 @@ def table_rows(rows: list[Row], n: int) -> list[Row]:
         region = r.get("chrom", "NA")
         if r.get("start", "NA") != "NA":
             region += f":{r['start']}-{r.get('end', 'NA')}"
-        out.append({**r, "burden_p": "NA" if p is None else f"{p:.3g}", "region": region})
+        status = r.get("status", "NA")
+        if status == "ok" and not testable(r):
+            status = "ok; untestable: fewer than 2 RVs (no RV class possible)"
+        out.append({**r, "burden_p": "NA" if p is None else f"{p:.3g}", "region": region,
+                    "status": status})
     return out
+
+
+def has_warnings(row: Row) -> bool:
+    return row.get("warnings", "NA") not in ("NA", ".")
 
 
 def write_top(rows: list[Row], path: str, permuted: bool) -> None:
@@ -48,6 +58,8 @@ def write_top(rows: list[Row], path: str, permuted: bool) -> None:
     columns = [(c, h) for c, h in TOP_COLUMNS
                if permuted or c not in ("perm_p", "permutations")]
     columns = [(c, h) for c, h in columns if c != "burden_f_p" or (rows and c in rows[0])]
+    # The design warnings only when a set of the table has some.
+    columns = [(c, h) for c, h in columns if c != "warnings" or any(map(has_warnings, rows))]
     lines = []
     for r in rows:
         cells = []
@@ -55,6 +67,8 @@ def write_top(rows: list[Row], path: str, permuted: bool) -> None:
             v = r.get(c, "NA")
             if c in ("perm_p", "burden_f_p", "min_cv_adjp") and number(r, c) is not None:
                 v = f"{float(v):.3g}"
+            if c == "warnings" and not has_warnings(r):
+                v = ""
             cells.append(v.replace(",", ", "))   # lists of IDs wrap in the table
         lines.append(cells)
     write_whole(path, format_table([h for _, h in columns], lines))
