@@ -15,7 +15,9 @@
 #                    cluster of the workflow's cluster test)
 #   hardening:       clang libclang-rt-14-dev (libFuzzer, ThreadSanitizer),
 #                    valgrind (memcheck over every fixture)
-#   packaging:       dpkg-dev (the .deb), groff mandoc man-db (man page checks)
+#   packaging:       dpkg-dev (the .deb), groff mandoc man-db (man page checks),
+#                    python3-debian (reads the packages' machine-readable
+#                    copyright files in the package test)
 #   results table:   r-mathlib (R's standalone math library, the table's p-values),
 #                    zlib1g-dev (tables written gzip-compressed)
 set -euo pipefail
@@ -25,7 +27,7 @@ packages=(cmake g++ libgtest-dev pkg-config
           snakemake python3-matplotlib python3-yaml python3-jsonschema chromium node-react node-react-dom
           python3-scipy slurm-wlm munge
           clang libclang-rt-14-dev valgrind
-          dpkg-dev groff mandoc man-db
+          dpkg-dev groff mandoc man-db python3-debian
           r-mathlib zlib1g-dev)
 
 [ "${DORNEL_SKIP_INSTALL:-0}" = 1 ] && exit 0

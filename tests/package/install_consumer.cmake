@@ -36,6 +36,7 @@ set(installed
   share/doc/dornel/README.md
   share/doc/dornel/LICENSE
   share/doc/dornel/statistics.md
+  share/doc/dornel/copyright
   share/dornel/workflow/Snakefile
   share/dornel/workflow/config.example.yaml
   share/dornel/workflow/rules/common.smk
