@@ -10,9 +10,11 @@
 #                                  imported target Dornel::utilities
 #   P/lib/pkgconfig                dornel-utilities.pc
 #   P/share/man/man1               the man pages, compressed
-#   P/share/doc/dornel             README.md, LICENSE, statistics.md and
-#                                  copyright (Debian's machine-readable form
-#                                  of LICENSE)
+#   P/share/doc/dornel             README.md, LICENSE and copyright (Debian's
+#                                  machine-readable form of LICENSE), and
+#                                  under docs/ the documents the README links
+#                                  to (with the workflow's figures), so that
+#                                  its links hold
 #   P/share/dornel/workflow        the gene-scan workflow (Snakefile, rules,
 #                                  schema, scripts, report captions, profiles)
 #   P/share/dornel/examples/scan   the scan example's data and configuration
@@ -109,8 +111,16 @@ add_custom_target(man_pages ALL DEPENDS ${DORNEL_MAN_INSTALLED})
 install(FILES ${DORNEL_MAN_INSTALLED} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-  ${PROJECT_SOURCE_DIR}/docs/statistics.md
   DESTINATION ${DORNEL_INSTALL_DOCDIR} COMPONENT programs)
+set(DORNEL_DOCS architecture errors fuzzing performance prep results-table statistics
+    workflow)
+list(TRANSFORM DORNEL_DOCS PREPEND ${PROJECT_SOURCE_DIR}/docs/)
+list(TRANSFORM DORNEL_DOCS APPEND .md)
+install(FILES ${DORNEL_DOCS} DESTINATION ${DORNEL_INSTALL_DOCDIR}/docs COMPONENT programs)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/workflow/GENE018.png
+  ${PROJECT_SOURCE_DIR}/docs/workflow/manhattan.png ${PROJECT_SOURCE_DIR}/docs/workflow/qq.png
+  ${PROJECT_SOURCE_DIR}/docs/workflow/report.png
+  DESTINATION ${DORNEL_INSTALL_DOCDIR}/docs/workflow COMPONENT programs)
 
 # ---- Copyright file ---------------------------------------------------------------
 # Debian's machine-readable copyright format (DEP-5), written from LICENSE
