@@ -368,10 +368,13 @@ Output::Output(const Options &opt, const OutputFolder &folder, const std::vector
     if (stat(out.c_str(), &st) == 0) {
         owner_ = st.st_uid;
         group_ = st.st_gid;
-        if (!keep_owner(staging_, owner_, group_))
-            warn("%s belonged to user %u, group %u; the new output belongs to this run's user "
-                 "%u (only root can keep the owner)",
-                 out.c_str(), (unsigned)owner_, (unsigned)group_, (unsigned)geteuid());
+        struct stat made;
+        if (!keep_owner(staging_, owner_, group_) && lstat(staging_.c_str(), &made) == 0)
+            warn("%s belonged to user %u, group %u; the new output belongs to user %u, group %u "
+                 "(only root can give a folder to another user, and a user only to a group of "
+                 "theirs)",
+                 out.c_str(), (unsigned)owner_, (unsigned)group_, (unsigned)made.st_uid,
+                 (unsigned)made.st_gid);
     } else {
         const mode_t mask = umask(0);
         umask(mask);

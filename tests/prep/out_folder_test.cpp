@@ -367,8 +367,10 @@ TEST_F(OutFolder, UserReplacingRootsFolderSharesItsLockAndIsWarned) {
                   kInputs + " --covar age --force --out sets");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("dornel-prep: warning: sets belonged to user 0, group 0; the new output "
-                         "belongs to this run's user " + std::to_string(kOtherUser) +
-                         " (only root can keep the owner)\n"),
+                         "belongs to user " + std::to_string(kOtherUser) + ", group " +
+                         std::to_string(kOtherGroup) +
+                         " (only root can give a folder to another user, and a user only to a "
+                         "group of theirs)\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(stat_of("sets").st_uid, kOtherUser);
