@@ -7,7 +7,6 @@
 // exchange and the lock belong to that folder whichever name reaches it.
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -74,7 +73,6 @@ OutputFolder check_output_folder(const std::string &given) {
         const std::string link = out;
         out = target;
         free(target);
-        folder.link_followed = true;
         split_path(out, &folder.parent, &folder.base);
         if (folder.base.empty())
             fail("the output folder %s is a symbolic link to /, which cannot be replaced; give "

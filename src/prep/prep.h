@@ -222,7 +222,6 @@ int format_number(double value, char *buf);
 // holds it and its own name.
 struct OutputFolder {
     std::string path, parent, base;
-    bool link_followed = false;
 };
 
 // Resolves --out and checks, before any input is read, that the run can
