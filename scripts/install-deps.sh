@@ -17,7 +17,8 @@
 #                    valgrind (memcheck over every fixture)
 #   packaging:       dpkg-dev (the .deb), groff mandoc man-db (man page checks)
 #   results table:   r-mathlib (R's standalone math library, the table's p-values),
-#                    zlib1g-dev (tables written gzip-compressed)
+#                    zlib1g-dev (tables written gzip-compressed),
+#                    libzstd-dev (tables written zstd-compressed, names ending in .zst)
 set -euo pipefail
 
 packages=(cmake g++ libgtest-dev pkg-config
@@ -26,7 +27,7 @@ packages=(cmake g++ libgtest-dev pkg-config
           python3-scipy slurm-wlm munge
           clang libclang-rt-14-dev valgrind
           dpkg-dev groff mandoc man-db
-          r-mathlib zlib1g-dev)
+          r-mathlib zlib1g-dev libzstd-dev)
 
 [ "${DORNEL_SKIP_INSTALL:-0}" = 1 ] && exit 0
 
