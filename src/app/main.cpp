@@ -81,8 +81,10 @@ int main(int argc, char **argv) {
     const int refused = dornel::parse_run_options(argc, argv, &options);
     if (refused >= 0) return refused;
 
-    dornel::report::OutputFile table, record_file;
-    dornel::report::RunRecord record;
+    // Static, so that a run ended by exit (an input error, storage that
+    // cannot be had) still releases them and removes their temporary files.
+    static dornel::report::OutputFile table, record_file;
+    static dornel::report::RunRecord record;
     if (!options.results_path.empty()) {
         if (!open_outputs(options.results_path, &table, &record_file)) return 1;
         // The inputs as the run is about to read them.
