@@ -70,13 +70,17 @@ extern "C" void remove_and_reraise(int signal_number) {
 
 extern "C" void remove_at_exit() { remove_armed_files(); }
 
+// The signals whose default action ends the process and that a user, a
+// batch system or a closed pipe sends: SIGKILL cannot be caught.
+const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ};
+
 // Installs the handler and the exit hook, once per process.
 void install_cleanup() {
     static bool installed = false;
     if (installed) return;
     installed = true;
     atexit(remove_at_exit);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int s : kEndingSignals) {
         struct sigaction old;
         if (sigaction(s, nullptr, &old) != 0) continue;
         if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;

@@ -30,9 +30,10 @@ bool output_compression(const std::string &path, Compression *compression, std::
 // under a temporary name in its folder, NAME.tmp.HOST.PID.XXXXXX, synced
 // and renamed over NAME, which keeps the mode, owner and group of the file
 // it replaces (as far as the process may set them).  The temporary file is
-// removed when the run fails, ends by exit, or is ended by SIGTERM, SIGINT
-// or SIGHUP; the temporary files that an earlier run on this host left
-// beside NAME when it was killed (its process gone) are removed by open().
+// removed when the run fails, ends by exit, or is ended by SIGTERM, SIGINT,
+// SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU or SIGXFSZ; the temporary
+// files that an earlier run on this host left beside NAME when it was
+// killed (its process gone) are removed by open().
 // A symbolic link is followed, so that the link stays.  A destination that
 // is a device, a pipe or a socket, or the very file standard output or
 // standard error writes to (/dev/stdout), is written directly, appended to.

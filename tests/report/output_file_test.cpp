@@ -242,7 +242,8 @@ int child_that_opens_and_ends(const std::string &dir, int signal_number) {
 }
 
 TEST_F(OutputFolder, TemporaryFileGoesWithTheRunThatEnds) {
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+    // Those that end without a core dump, so that the test leaves none.
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGALRM}) {
         SCOPED_TRACE(s);
         const int status = child_that_opens_and_ends(dir_, s);
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
