@@ -318,7 +318,10 @@ TEST_F(ResultsOutput, EndedBySignalDuringThePermutations) {
             most_threads = std::max(most_threads, threads_of(child));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_LE(most_threads, cpus);
+        // The main thread and a pool of at most cpus - 1, with room for a
+        // thread of a sanitizer's run-time; threads started per block
+        // would be some hundreds.
+        EXPECT_LE(most_threads, cpus + 2);
         EXPECT_GE(most_threads, 1);
         // The temporary files of the table and the record, named after the run.
         const std::string pid = "." + std::to_string((long)child) + ".";
