@@ -14,16 +14,23 @@ namespace dornel {
 namespace report {
 
 // The digest of a message given in pieces: update() any number of times,
-// then hex() once for the 64 lower-case hexadecimal digits.
+// then hex() once for the 64 lower-case hexadecimal digits.  The blocks are
+// compressed with the processor's SHA instructions where it has them (x86
+// SHA extensions, found at run time), else by the portable rounds; both
+// give the same digest, and `portable` asks for the latter.
 class Sha256 {
   public:
-    Sha256();
+    explicit Sha256(bool portable = false);
     void update(const void *data, size_t size);
     std::string hex();
 
-  private:
-    void compress(const unsigned char *block);
+    // True when this processor runs the SHA instructions.
+    static bool accelerated();
 
+  private:
+    void compress(const unsigned char *blocks, size_t count);
+
+    bool accelerated_;
     uint32_t h_[8];
     unsigned char block_[64];
     size_t used_ = 0;     // bytes waiting in block_

@@ -18,10 +18,15 @@ namespace {
 
 using dornel::report::Sha256;
 
+// The digest by both ways of compressing a block (the processor's SHA
+// instructions where it has them, and the portable rounds): they must agree.
 std::string digest_of(const std::string &message) {
-    Sha256 d;
-    d.update(message.data(), message.size());
-    return d.hex();
+    Sha256 fast, portable(true);
+    fast.update(message.data(), message.size());
+    portable.update(message.data(), message.size());
+    const std::string hex = fast.hex();
+    EXPECT_EQ(portable.hex(), hex) << message.size() << " bytes";
+    return hex;
 }
 
 // Bytes (i * 7 + 1) mod 256 for i = 0 .. n - 1.
@@ -63,12 +68,20 @@ TEST(Sha256, LengthsAroundTheBlockBoundaries) {
         EXPECT_EQ(digest_of(m), c.hex);
         // In pieces of 1, 3, 63 and 64 bytes: the same digest.
         for (size_t piece : {1, 3, 63, 64}) {
-            Sha256 d;
+            Sha256 d(piece == 3);
             for (size_t at = 0; at < m.size(); at += piece)
                 d.update(m.data() + at, std::min(piece, m.size() - at));
             EXPECT_EQ(d.hex(), c.hex) << "pieces of " << piece;
         }
     }
+}
+
+TEST(Sha256, BothWaysAgreeOnEveryLength) {
+    // Lengths 0 to 1100 (every padding case, several blocks at once) and a
+    // large message, through both ways (digest_of compares them).
+    if (!Sha256::accelerated()) std::printf("no SHA instructions: the portable rounds only\n");
+    for (size_t n = 0; n <= 1100; n++) digest_of(counting_message(n));
+    digest_of(counting_message(3 << 20));
 }
 
 TEST(Sha256, FileDigestAndSize) {
