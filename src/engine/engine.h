@@ -18,6 +18,10 @@ namespace dornel {
 // number, else the CPUs in the process's affinity mask.
 int analysis_threads();
 
+// The threads that a run on `threads` workers uses: at most one per CPU of
+// the affinity mask, since the workers share one pool of threads.
+int threads_in_use(int threads);
+
 RunResults run_analysis(const Dataset &data, int threads);
 
 }  // namespace dornel

@@ -19,10 +19,14 @@ class StalePartials(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             out = pathlib.Path(d)
             stale = ["sets/GENE1/report.txt.4242.partial", "sets/-rf/results.tsv.7.partial",
-                     "sets/GENE1/results.tsv.4242.partial.tmp.Ab12cD", "runs/chunk00000.tsv.1.partial",
+                     "sets/GENE1/results.tsv.4242.partial.tmp.node-1.cluster.4243.Ab12cD",
+                     "sets/GENE1/results.tsv.4242.partial.log",
+                     "sets/GENE1/results.tsv.4242.partial.log.tmp.vm.4243.Zz99Yy",
+                     "runs/chunk00000.tsv.1.partial",
                      "summary.tsv.99.partial"]
             kept = ["sets/GENE1/report.txt", "sets/GENE1/notes.partial.txt",
                     "sets/GENE1/x.partial", "sets/GENE1/report.txt.12a.partial",
+                    "sets/GENE1/results.tsv.log", "sets/GENE1/results.tsv.7.partial.logs",
                     "a/b/c/d/deep.tsv.5.partial"]          # below the depth searched
             for name in stale + kept:
                 (out / name).parent.mkdir(parents=True, exist_ok=True)

@@ -21,9 +21,11 @@ from types import FrameType
 
 from .tsv import ENCODING, ERRORS
 
-# NAME.PID.partial, and the temporary files DORNELsnp_RV makes beside its
-# results table when that table is itself such a name (NAME.PID.partial.tmp.X).
-PARTIAL = re.compile(r"\.[0-9]+\.partial(\.tmp\.[A-Za-z0-9]+)?$")
+# NAME.PID.partial, and what DORNELsnp_RV makes beside its results table
+# when that table is itself such a name: its run record NAME.PID.partial.log
+# and its temporary files (NAME.PID.partial.tmp.HOST.PID.XXXXXX, and the
+# same for the record).
+PARTIAL = re.compile(r"\.[0-9]+\.partial(\.log)?(\.tmp\..+)?$")
 STOP_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 
 
