@@ -9,6 +9,8 @@ they share.
   input_sums     job input_sums: sizes and SHA-256 of the scan's inputs
 
   ranking        the summary read back and the rules that rank its sets
+  figures        matplotlib set up, the colours, PNG and PDF of each figure
+  config         the configuration's conveniences and input checks
   set_names      set lists and BED files, read as dornel-prep reads them
   input_manifest a set folder's input checked against dornel-prep's manifest
   program_report the analysis program's report, read line by line
