@@ -43,8 +43,12 @@ def _start_run():
     for path in _files.remove_stale_partials(OUT):
         print(f"removed {path}, left by a job that was killed", file=sys.stderr)
     _STARTED.append(_time.time())
+    try:
+        cores = workflow.cores
+    except WorkflowError:       # a cluster run gives --jobs, not --cores
+        cores = None
     run_record.append(OUT, run_record.start_record(
-        [PROGRAM, PREP], sys.argv, _snakemake_package.__version__, workflow.cores,
+        [PROGRAM, PREP], sys.argv, _snakemake_package.__version__, cores,
         workflow.nodes, THREADS, config))
 
 

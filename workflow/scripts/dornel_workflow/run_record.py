@@ -52,8 +52,9 @@ def start_record(programs: Sequence[str], argv: Sequence[str], snakemake_version
                                       + [f"snakemake {snakemake_version}",
                                          f"Python {platform.python_version()}"]),
              f"programs: {', '.join(programs)}",
-             f"threads: --cores {cores}" + (f", --jobs {nodes}" if nodes else "")
-             + f", {threads} per analysis job (config threads)",
+             "threads: " + ", ".join(([f"--cores {cores}"] if cores else [])
+                                     + ([f"--jobs {nodes}"] if nodes else [])
+                                     + [f"{threads} per analysis job (config threads)"]),
              "config: " + json.dumps(config, sort_keys=True, default=str)]
     return "\n".join(lines) + "\n"
 
