@@ -28,7 +28,7 @@
 
 #include "engine.h"
 #include "generated_sets.h"
-#include "permutations.h"
+#include "resampling.h"
 #include "utilities.h"
 
 namespace {
@@ -132,7 +132,7 @@ int main(int argc, char **argv) {
         settings.max_permutations = 1000000;
         settings.stop_exceedances = stop;
         settings.seed = 1000 + (uint64_t)s;
-        const dornel::PermutationTest test = dornel::permutation_test(d, run, settings, threads);
+        const dornel::PermutationTest test = dornel::permutation_test(d, run, settings, {}, threads);
         permutations += test.permutations;
         perm.add(test.p);
         if (run.burden.df1 == 0)
@@ -180,7 +180,7 @@ int main(int argc, char **argv) {
         settings.max_permutations = 9999;
         settings.stop_exceedances = 10;
         settings.seed = 5000 + (uint64_t)s;
-        power_perm.add(dornel::permutation_test(d, run, settings, threads).p);
+        power_perm.add(dornel::permutation_test(d, run, settings, {}, threads).p);
         double f_p, smallest;
         nominal_burden_p(run, &f_p, &smallest);
         power_nominal.add(f_p);
