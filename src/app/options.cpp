@@ -55,9 +55,10 @@ int covariate_number(const std::string &name) {
 int refuse_run_option(const char *message) {
     fprintf(stderr,
             "DORNELsnp_RV: %s\n"
-            "Usage: DORNELsnp_RV [--trait-transform none|rint] [--results FILE [--null-model cvs|covariates]\n"
-            "       [--permutations B [--perm-stop R] [--seed S] [--resample permute|signflip]\n"
-            "       [--perm-within COVk]]]\n",
+            "Usage: DORNELsnp_RV [--trait-transform none|rint]\n"
+            "         [--results FILE [--null-model cvs|covariates]\n"
+            "          [--permutations B [--perm-stop R] [--seed S]\n"
+            "           [--resample permute|signflip] [--perm-within COVk]]]\n",
             message);
     return 2;
 }
