@@ -21,7 +21,9 @@
 // Each set: 3 covariates (COV1 and COV3 N(0, 1), COV2 a group of
 // probability 1/2), 2 to 4 CVs (frequencies 0.1 to 0.4), 10 to 30 RVs
 // (frequencies 0.005 to 0.02), the trait 1 + 0.4 COV1 + 0.3 COV2 - 0.2 COV3
-// + error.  Printed, per scenario and test: the fractions of p below 0.05,
+// + error.  The tests: the permutation p under either null model, within
+// the groups of COV2, with sign flips, and on the rank-based inverse
+// normal transform of the trait.  Printed, per scenario and test: the fractions of p below 0.05,
 // 0.01 and 0.001 with the exact binomial 99 % intervals of a calibrated
 // test over that many sets, and the mean draws per set.
 #include <math.h>
@@ -61,6 +63,7 @@ struct Method {
     NullModel null_model;
     Resampling resampling;
     bool within_groups;  // --perm-within COV2
+    bool rint;           // --trait-transform rint
 };
 
 // Uniform and normal deviates from xoshiro256** (Box-Muller, both values used).
@@ -210,13 +213,15 @@ int main(int argc, char **argv) {
     };
     const Method methods[] = {
         {"permute, null of covariates and CVs (default)", NullModel::covariates_and_cvs,
-         Resampling::permute, false},
+         Resampling::permute, false, false},
         {"permute, null of covariates (`--null-model covariates`)", NullModel::covariates,
-         Resampling::permute, false},
+         Resampling::permute, false, false},
         {"permute within COV2 (`--perm-within COV2`)", NullModel::covariates_and_cvs,
-         Resampling::permute, true},
+         Resampling::permute, true, false},
         {"sign flip (`--resample signflip`)", NullModel::covariates_and_cvs, Resampling::signflip,
-         false},
+         false, false},
+        {"permute, trait transformed (`--trait-transform rint`)", NullModel::covariates_and_cvs,
+         Resampling::permute, false, true},
     };
     const int kMethods = sizeof methods / sizeof methods[0];
 
@@ -241,6 +246,9 @@ int main(int argc, char **argv) {
             for (int k = next++; k < sets; k = next++) {
                 const dornel::Dataset d = make_set(s, 1000003ULL * scenario_number + (uint64_t)k);
                 const dornel::RunResults run = dornel::run_analysis(d, 1);
+                dornel::Dataset transformed = d;
+                transformed.trait = dornel::rank_inverse_normal(d.trait);
+                const dornel::RunResults run_transformed = dornel::run_analysis(transformed, 1);
                 const std::vector<int> &sel = run.cv.selected;
                 cv1_missed[k] = std::find(sel.begin(), sel.end(), 1) == sel.end();
                 const std::vector<int> groups = dornel::exchangeability_blocks(d.covariates[1], nullptr);
@@ -252,7 +260,8 @@ int main(int argc, char **argv) {
                     settings.null_model = methods[m].null_model;
                     settings.resampling = methods[m].resampling;
                     const dornel::PermutationTest t = dornel::permutation_test(
-                        d, run, settings, methods[m].within_groups ? groups : std::vector<int>(), 1);
+                        methods[m].rint ? transformed : d, methods[m].rint ? run_transformed : run,
+                        settings, methods[m].within_groups ? groups : std::vector<int>(), 1);
                     p[m][k] = t.p;
                     draws[m][k] = t.permutations;
                 }

@@ -48,7 +48,7 @@ void column_values(const Column &col, size_t first, int len, int step, double *o
 // The block as dense rows of `stride` doubles; columns past cols.size() are 0.0.
 void fill_dense(const std::vector<Column> &cols, size_t first, int len, int stride, double *out);
 
-// ---- threads (threads.cpp) ----------------------------------------------------
+// ---- threads (thread_rule.h, work_split.cpp) ---------------------------------
 
 // run_workers and worker_count: the run's one way of running workers
 // (thread_rule.h).
