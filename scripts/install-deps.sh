@@ -11,8 +11,10 @@
 #   build:           cmake g++ libgtest-dev pkg-config
 #   build libraries: r-mathlib (R's standalone math library, the results
 #                    table's p-values), zlib1g-dev (tables written
-#                    gzip-compressed), libhts-dev (htslib, which dornel-prep
-#                    reads VCF/BCF with; without it dornel-prep is not built)
+#                    gzip-compressed), libzstd-dev (tables written
+#                    zstd-compressed, names ending in .zst), libhts-dev
+#                    (htslib, which dornel-prep reads VCF/BCF with; without
+#                    it dornel-prep is not built)
 #   VCF preparation: tabix and bcftools (test fixtures)
 #   workflow:        snakemake python3-matplotlib python3-yaml, python3-jsonschema
 #                    (the configuration's schema, Snakemake's validate), chromium
@@ -30,7 +32,7 @@
 set -euo pipefail
 
 build_packages=(cmake g++ libgtest-dev pkg-config
-                r-mathlib zlib1g-dev libhts-dev)
+                r-mathlib zlib1g-dev libzstd-dev libhts-dev)
 packages=("${build_packages[@]}"
           tabix bcftools
           snakemake python3-matplotlib python3-yaml python3-jsonschema chromium node-react node-react-dom

@@ -3,7 +3,9 @@
  *
  * --results FILE (or --results=FILE) asks for the results table beside the
  * report.  Every argument that is not an option of the program is ignored,
- * as it always was, so existing command lines keep working.
+ * as it always was, so existing command lines keep working; one that looks
+ * like an option (it starts with -) is named on standard error, with the
+ * nearest option, so that a misspelt option does not pass unseen.
  */
 #ifndef APP_OPTIONS_H
 #define APP_OPTIONS_H
@@ -33,8 +35,10 @@ struct RunOptions {
 // --perm-within COVk (not with signflip), which go with --permutations;
 // --null-model cvs|covariates, which needs --results; and
 // --trait-transform none|rint; each also as --name=VALUE.  The
-// permutation options need --results.  Returns -1 when the run may go on,
-// else the exit status (2) after a usage message on standard error.
+// permutation options need --results.  A value that starts with "--"
+// is an option in the value's place and is refused, and so is a results
+// path that results_path_usable refuses.  Returns -1 when the run may go
+// on, else the exit status (2) after a usage message on standard error.
 int parse_run_options(int argc, char **argv, RunOptions *out);
 
 // The usage line of the run options and the refusal of a bad value: the

@@ -21,12 +21,19 @@ int affinity_cpus();
 // number (at most 4096), else affinity_cpus().
 int analysis_threads();
 
+// The threads that a run on `threads` workers uses: at most one per CPU of
+// the affinity mask, since the workers share one pool of threads.
+int threads_in_use(int threads);
+
 // Workers for `units` units of work: the threads, at most one per unit, at least one.
 int worker_count(int threads, size_t units);
 
-// Runs work(w) for w = 0 .. workers - 1, worker 0 on the calling thread.
-// A worker whose thread cannot be started runs on the calling thread too:
-// each worker's results are its own, so they do not depend on where it ran.
+// Runs work(w) for w = 0 .. workers - 1 on the calling thread and the
+// threads of the process's pool (started once, at most one per CPU), each
+// index once; returns when all have run, rethrowing the first exception a
+// worker threw.  A call from inside a worker, or while another thread's
+// call runs, runs its workers on the calling thread: each worker's results
+// are its own, so they do not depend on where it ran.
 void run_workers(int workers, const std::function<void(int)> &work);
 
 }  // namespace dornel

@@ -11,7 +11,7 @@
 
 #include "dataset.h"
 #include "run_results.h"
-#include "thread_rule.h"  // analysis_threads(): the threads of a run
+#include "thread_rule.h"  // analysis_threads(), threads_in_use(): the threads of a run
 
 namespace dornel {
 
