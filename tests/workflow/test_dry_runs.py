@@ -147,6 +147,14 @@ class DryRuns(unittest.TestCase):
                                      "'dosage': 'DS' is not of type 'boolean'"),
             "haploid of another kind": (example_config() + "haploid: 1/1\n",
                                         "'haploid': '1/1' is not one of ['0/1', '0/2']"),
+            "unknown null model": (example_config() + "null_model: none\n",
+                                   "'null_model': 'none' is not one of ['cvs', 'covariates']"),
+            "blocks of a column that is not a covariate": (
+                example_config() + "perm_within: batch\n",
+                "config: 'perm_within': 'batch' is not one of the covariates (age, sex)"),
+            "blocks with sign flips": (
+                example_config() + "perm_within: sex\nresample: signflip\n",
+                "config: 'perm_within' goes with 'resample: permute'"),
         }
         for what, (config, message) in cases.items():
             with self.subTest(what):
@@ -176,6 +184,14 @@ class DryRuns(unittest.TestCase):
             ({"missing_code": "-9"}, ["--missing impute --missing-code -9  --haploid 0/1 "]),
             ({"missing_code": '"-9, NA"', "dosage": "true", "haploid": "0/2"},
              ["--missing-code -9,NA --dosage DS --haploid 0/2 "]),
+            # the permutation test's options, word by word to the program
+            ({"null_model": "covariates", "resample": "signflip", "trait_transform": "rint"},
+             ["--seed 20261224 --program-option=--null-model --program-option=covariates "
+              "--program-option=--resample --program-option=signflip "
+              "--program-option=--trait-transform --program-option=rint --out="]),
+            ({"perm_within": "sex"},
+             ["--program-option=--perm-within --program-option=COV2 --out="]),
+            ({"null_model": "cvs", "resample": "permute"}, ["--seed 20261224  --out="]),
         ]
         for changes, wants in cases:
             with self.subTest(changes=changes):

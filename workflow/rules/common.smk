@@ -107,6 +107,12 @@ PREP_SETTINGS = {"trait": config["trait"], "covar": list(config["covar"]),
                  "dosage": config["dosage"], "haploid": config["haploid"]}
 RUN_SETTINGS = {"permutations": config["permutations"], "perm_stop": config["perm_stop"],
                 "seed": config["seed"]}
+try:
+    # --null-model, --resample, --perm-within, --trait-transform when not
+    # at their defaults.
+    RESAMPLING_ARGS = config_rules.resampling_args(config)
+except InputError as e:
+    raise WorkflowError(str(e))
 
 try:
     SET_NAMES = [s[0] for s in set_names.read_set_file(SET_FILE, bed=SET_MODE == "--regions")]

@@ -7,6 +7,7 @@ import tempfile
 import unittest
 
 from dornel_workflow import config as config_rules
+from dornel_workflow.errors import InputError
 
 
 class Conveniences(unittest.TestCase):
@@ -49,6 +50,40 @@ class Conveniences(unittest.TestCase):
         config_rules.normalize(config)
         self.assertEqual(config, {"covar": ["age", "sex"], "permutations": 1000000, "seed": 7,
                                   "trait": "1e6", "missing_code": ["-9"], "out": " res "})
+
+
+class ResamplingArgs(unittest.TestCase):
+    def test_settings_become_the_programs_options(self):
+        covar = {"covar": ["age", "sex", "batch"]}
+        cases = [  # settings -> DORNELsnp_RV's options
+            ({}, []),
+            ({"null_model": "cvs", "resample": "permute", "trait_transform": "none",
+              "perm_within": None}, []),                         # the defaults: none
+            ({"null_model": "covariates"}, ["--null-model", "covariates"]),
+            ({"resample": "signflip"}, ["--resample", "signflip"]),
+            ({"trait_transform": "rint"}, ["--trait-transform", "rint"]),
+            ({"perm_within": "batch"}, ["--perm-within", "COV3"]),   # the third covariate
+            ({"perm_within": "age", "null_model": "covariates"},
+             ["--null-model", "covariates", "--perm-within", "COV1"]),
+        ]
+        for settings, want in cases:
+            with self.subTest(settings=settings):
+                self.assertEqual(config_rules.resampling_args(dict(covar, **settings)), want)
+
+    def test_blocks_that_cannot_be_given(self):
+        cases = [
+            ({"covar": ["age"], "perm_within": "batch"},
+             "config: 'perm_within': 'batch' is not one of the covariates (age); the blocks "
+             "are taken from a covariate, so add the column to 'covar'"),
+            ({"covar": [], "perm_within": "batch"}, "is not one of the covariates (none)"),
+            ({"covar": ["batch"], "perm_within": "batch", "resample": "signflip"},
+             "config: 'perm_within' goes with 'resample: permute': sign flips need no blocks"),
+        ]
+        for settings, message in cases:
+            with self.subTest(settings=settings):
+                with self.assertRaises(InputError) as e:
+                    config_rules.resampling_args(settings)
+                self.assertIn(message, str(e.exception))
 
 
 class MissingInputs(unittest.TestCase):

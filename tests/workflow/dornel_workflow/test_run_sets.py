@@ -13,7 +13,7 @@ import time
 import unittest
 
 from dornel_workflow import ranking, run_sets
-from scan_fixtures import (CASES, PROGRAM, chunk_args, job_process, make_scan, run_chunks,
+from scan_fixtures import (CASES, PROGRAM, chunk_args, job, job_process, make_scan, run_chunks,
                            summary, write_manifest)
 
 # A program that writes part of a report and its results table, then waits:
@@ -133,6 +133,27 @@ class RunChunk(unittest.TestCase):
         self.assertNotEqual(failed.returncode, 0)
         self.assertIn("no-such-program", failed.stderr)
         self.assertIn("bin_dir", failed.stderr)
+
+    def test_program_options_reach_the_program(self):
+        # The permutation test's options come after the others, word by
+        # word: the trait transform changes the report (that of the
+        # transformed trait) and is recorded in run.args; blocks of a
+        # covariate the data lack are the program's refusal of the set.
+        def chunk(*words):
+            out = self.work / "chunk.tsv"
+            proc = job("run_sets", *chunk_args(self.sets, 0, 5, PROGRAM, 50, 10, 1, out),
+                       *[f"--program-option={w}" for w in words])
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            return dict(line.split("\t") for line in out.read_text().splitlines()[1:])
+        status = chunk("--trait-transform", "rint")
+        self.assertEqual(status["BOTH"], "ok")
+        args = (self.sets / "BOTH" / "run.args").read_text().split("\n")
+        self.assertEqual(args[-3:], ["--trait-transform", "rint", ""])
+        self.assertNotEqual((self.sets / "BOTH" / "report.txt").read_text(),
+                            (CASES / "final_both" / "expected.out").read_text())
+        status = chunk("--perm-within", "COV9")
+        self.assertIn("--perm-within COV9: the data have 2 covariates", status["BOTH"])
+        self.assertFalse((self.sets / "BOTH" / "results.tsv").exists())
 
     def test_stopped_job_leaves_no_temporary_file(self):
         # SIGTERM, SIGINT or SIGHUP while the program runs: the program gets

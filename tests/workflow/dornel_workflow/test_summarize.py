@@ -195,9 +195,15 @@ class Summary(unittest.TestCase):
                                        "GONE\t80\t2\t0\t0\tno variants\n")
         (self.work / "sets2.txt").write_text("BOTH 7 1 a\nONE 7 1 b\nNORV 7 1 c\nTWINS 7 1 d\n"
                                              "GONE 7 1 e\n")
+        # The two identical CVs also make each CV's likelihood-ratio
+        # statistic negative (the fit with both is singular), which the
+        # program reports as well: three warnings, in its order.
+        identical = "CV screening: CV 1 and CV 2 are identical; its results are not reliable"
+        negative = (r"CV screening: the likelihood-ratio statistic of CV {} is negative "
+                    r"\(-[0-9.]+\): the design is singular or the CV adds nothing to "
+                    r"rounding; the results table writes it NA")
         want = {"BOTH": ("yes", "."), "ONE": ("no", "."), "NORV": ("no", "."),
-                "TWINS": ("yes", "CV screening: CV 1 and CV 2 are identical; its results are "
-                                 "not reliable"),
+                "TWINS": ("yes", "three warnings"),
                 "GONE": ("NA", "NA")}
         for run in ("first run", "rerun keeping every set"):
             with self.subTest(run):
@@ -207,6 +213,12 @@ class Summary(unittest.TestCase):
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 got = {r["set"]: (r["testable"], r["warnings"])
                        for r in ranking.read_summary(out)}
+                parts = got["TWINS"][1].split(" | ")
+                self.assertEqual(len(parts), 3, parts)
+                self.assertEqual(parts[0], identical)
+                for k, part in ((1, parts[1]), (2, parts[2])):
+                    self.assertRegex(part, "^" + negative.format(k) + "$")
+                got["TWINS"] = ("yes", "three warnings")
                 self.assertEqual(got, want)
                 self.assertIn("2 analysed sets untestable (fewer than 2 RVs), 1 with design "
                               "warnings", proc.stderr)

@@ -10,6 +10,14 @@ that count (permutations, perm_stop, seed, chunk_size, threads, top_sets).
 A value that is not a whole number is left as it is, for the schema to
 refuse with the key named.
 
+After validation (resampling_args): the null model, resampling scheme,
+exchangeability blocks and trait transform of the permutation test become
+DORNELsnp_RV's options; the settings at their defaults give none, so that
+the arguments recorded for a set (run.args) stay those of a scan run
+before the settings existed.  perm_within names a covariate of `covar`
+(the program takes the blocks from a covariate, COVk, and dornel-prep
+passes only the covariates).
+
 After validation (missing_inputs): the genotype file, the phenotype table
 and the set file must exist and be files, so that a path that was moved or
 mistyped stops the run even when every output exists already.
@@ -20,6 +28,8 @@ from __future__ import annotations
 import os
 from decimal import Decimal, InvalidOperation
 from typing import Any
+
+from .errors import InputError
 
 WHOLE_NUMBER_KEYS = ("chunk_size", "threads", "permutations", "perm_stop", "seed", "top_sets")
 LIST_KEYS = ("covar", "missing_code")
@@ -87,3 +97,32 @@ def missing_inputs(config: dict[str, Any], cwd: str) -> list[str]:
         elif not os.access(full, os.R_OK):
             problems.append(f"{where} cannot be read (permission denied)")
     return problems
+
+
+# (key, the program's option, the default, which gives no option)
+RESAMPLING_KEYS = (("null_model", "--null-model", "cvs"),
+                   ("resample", "--resample", "permute"),
+                   ("trait_transform", "--trait-transform", "none"))
+
+
+def resampling_args(config: dict[str, Any]) -> list[str]:
+    """DORNELsnp_RV's options for the permutation settings of config (after
+    validation); raises InputError for settings that do not go together."""
+    args = []
+    for key, option, default in RESAMPLING_KEYS:
+        value = config.get(key, default)
+        if value != default:
+            args += [option, str(value)]
+    within = config.get("perm_within")
+    if within:
+        covar = list(config.get("covar") or [])
+        if within not in covar:
+            raise InputError(
+                f"config: 'perm_within': {within!r} is not one of the covariates "
+                f"({', '.join(covar) or 'none'}); the blocks are taken from a covariate, so "
+                "add the column to 'covar'")
+        if config.get("resample", "permute") != "permute":
+            raise InputError("config: 'perm_within' goes with 'resample: permute': sign flips "
+                             "need no blocks")
+        args += ["--perm-within", f"COV{covar.index(within) + 1}"]
+    return args

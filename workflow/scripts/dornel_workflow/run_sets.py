@@ -2,11 +2,14 @@
 
   python3 -m dornel_workflow.run_sets --sets-tsv OUT/sets/sets.tsv
       --sets-dir OUT/sets --chunk K --chunk-size N --program DORNELsnp_RV
-      --permutations B --perm-stop R --seed S --out CHUNK.tsv
+      --permutations B --perm-stop R --seed S [--program-option=WORD ...]
+      --out CHUNK.tsv
 
 The chunk is rows K*N to K*N + N - 1 of sets.tsv (the header not counted).
 For each set whose STATUS is `ok`, the program runs in OUT/sets/NAME with
-`--results results.tsv --permutations B --perm-stop R --seed SEED`: its
+`--results results.tsv --permutations B --perm-stop R --seed SEED` and the
+words given with --program-option (the null model, resampling scheme,
+blocks and trait transform of the permutation test): its
 standard output becomes report.txt, its results table results.tsv and its
 standard error program.log (the design warnings, which the summary
 collects), and run.args records the arguments.  SEED is the set's own seed, derived from S
@@ -68,9 +71,12 @@ def set_seed(seed: int, name: str) -> int:
 
 
 def program_args(name: str, permutations: int, perm_stop: int, seed: int,
-                 results: str) -> list[str]:
+                 results: str, extra: list[str] | None = None) -> list[str]:
+    """The program's arguments for one set; `extra` (the null model,
+    resampling and trait options) come last, word by word."""
     return ["--results", results, "--permutations", str(permutations),
-            "--perm-stop", str(perm_stop), "--seed", str(set_seed(seed, name))]
+            "--perm-stop", str(perm_stop), "--seed", str(set_seed(seed, name)),
+            *(extra or [])]
 
 
 def results_are_current(folder: str, args: list[str]) -> bool:
@@ -176,6 +182,9 @@ def parse_args(argv: list[str] | None = None) -> argparse.Namespace:
     p.add_argument("--permutations", type=int, default=1000000)
     p.add_argument("--perm-stop", type=int, default=10)
     p.add_argument("--seed", type=int, default=20261224)
+    p.add_argument("--program-option", action="append", default=[], metavar="WORD",
+                   help="one more word of the program's arguments (repeatable), as "
+                        "--program-option=--null-model --program-option=covariates")
     p.add_argument("--out", required=True)
     return p.parse_args(argv)
 
@@ -193,7 +202,8 @@ def run_chunk(a: argparse.Namespace) -> None:
             if not os.path.isdir(folder):
                 raise InputError(f"{a.sets_tsv}: set {name} is ok, but its folder {folder} "
                                  "does not exist")
-            args = program_args(name, a.permutations, a.perm_stop, a.seed, "results.tsv")
+            args = program_args(name, a.permutations, a.perm_stop, a.seed, "results.tsv",
+                                a.program_option)
             status = run_set(a.program, folder, args, clock)
         if status != "ok":
             print(f"{name}: {status}", file=sys.stderr)
