@@ -1,9 +1,10 @@
 /*
- * null_model.h - which terms the null model of a set's tests holds: the
- * intercept and the covariates always, and by default every CV of the set
- * as well, so that a test of the RVs is not a test of the CVs too.  One
- * definition of the choice and of its command-line names
- * (--null-model covariates-and-cvs | covariates), for every user of it.
+ * null_model.h - which columns the null model of a set's tests holds
+ * (--null-model): the intercept, the covariates and every CV of the set
+ * (the default, `cvs`), or the intercept and the covariates alone
+ * (`covariates`, the global null: no CV and no RV of the set acts).
+ * One setting for the permutation test of the burden F and the standard
+ * gene tests.
  */
 #ifndef CORE_NULL_MODEL_H
 #define CORE_NULL_MODEL_H
@@ -12,19 +13,11 @@
 
 namespace dornel {
 
-enum class NullModel {
-    covariates_and_cvs,  // intercept, covariates and every CV (the default)
-    covariates,          // intercept and covariates only
-};
+enum class NullModel { covariates_and_cvs, covariates };
 
-// The command-line name of a choice.
-inline const char *null_model_name(NullModel m) {
-    return m == NullModel::covariates ? "covariates" : "covariates-and-cvs";
-}
-
-// The choice named `text`; false, with *out unchanged, for any other text.
+// The value of --null-model: "cvs" or "covariates"; false for anything else.
 inline bool parse_null_model(const char *text, NullModel *out) {
-    if (strcmp(text, "covariates-and-cvs") == 0) {
+    if (strcmp(text, "cvs") == 0) {
         *out = NullModel::covariates_and_cvs;
         return true;
     }
@@ -33,6 +26,11 @@ inline bool parse_null_model(const char *text, NullModel *out) {
         return true;
     }
     return false;
+}
+
+// The option's value for a setting ("cvs" or "covariates").
+inline const char *null_model_name(NullModel m) {
+    return m == NullModel::covariates ? "covariates" : "cvs";
 }
 
 }  // namespace dornel

@@ -35,7 +35,16 @@ set(installed
   share/man/man1/DORNELsnp_RV.1.gz
   share/doc/dornel/README.md
   share/doc/dornel/LICENSE
-  share/doc/dornel/statistics.md
+  share/doc/dornel/copyright
+  share/doc/dornel/docs/architecture.md
+  share/doc/dornel/docs/errors.md
+  share/doc/dornel/docs/fuzzing.md
+  share/doc/dornel/docs/performance.md
+  share/doc/dornel/docs/prep.md
+  share/doc/dornel/docs/results-table.md
+  share/doc/dornel/docs/statistics.md
+  share/doc/dornel/docs/workflow.md
+  share/doc/dornel/docs/workflow/report.png
   share/dornel/workflow/Snakefile
   share/dornel/workflow/config.example.yaml
   share/dornel/workflow/rules/common.smk
@@ -44,10 +53,12 @@ set(installed
   share/dornel/workflow/rules/summary.smk
   share/dornel/workflow/rules/plots.smk
   share/dornel/workflow/schemas/config.schema.yaml
-  share/dornel/workflow/scripts/run_sets.py
-  share/dornel/workflow/scripts/set_names.py
-  share/dornel/workflow/scripts/summarize.py
-  share/dornel/workflow/scripts/plots.py
+  share/dornel/workflow/scripts/dornel_workflow/__init__.py
+  share/dornel/workflow/scripts/dornel_workflow/run_sets.py
+  share/dornel/workflow/scripts/dornel_workflow/set_names.py
+  share/dornel/workflow/scripts/dornel_workflow/summarize.py
+  share/dornel/workflow/scripts/dornel_workflow/scan_plots.py
+  share/dornel/workflow/scripts/dornel_workflow/report_style.css
   share/dornel/workflow/report/workflow.rst
   share/dornel/workflow/profiles/slurm/config.yaml
   share/dornel/examples/scan/config.yaml
@@ -64,6 +75,10 @@ endforeach()
 if(failures)
   message(FATAL_ERROR "${failures}")
 endif()
+
+# The installed README's links to the installed documents hold.
+run(${CMAKE_COMMAND} -DSOURCE_DIR=${prefix}/share/doc/dornel
+  -P ${CMAKE_CURRENT_LIST_DIR}/doc_links.cmake)
 
 # The workflow's folder holds only what it runs: no build file, no cache.
 file(GLOB_RECURSE shipped RELATIVE "${prefix}/share/dornel/workflow"
@@ -88,8 +103,9 @@ if(WITH_PREP AND snakemake_program)
   file(STRINGS "${WORK_DIR}/scan/scan_results/summary.tsv" summary_lines)
   list(LENGTH summary_lines summary_count)
   list(GET summary_lines 1 first_set)
-  # 51 sets and the header; GENE001 analysed with 100 permutations at most.
-  if(NOT summary_count EQUAL 52 OR NOT first_set MATCHES "^GENE001\t.*\tok$")
+  # 51 sets and the header; GENE001 analysed with 100 permutations at most,
+  # testable and without design warnings (the last three columns).
+  if(NOT summary_count EQUAL 52 OR NOT first_set MATCHES "^GENE001\t.*\tok\tyes\t\\.$")
     string(APPEND failures "the installed workflow wrote ${summary_count} summary lines, "
                            "the first set [${first_set}]\n")
   endif()
