@@ -238,7 +238,8 @@ class Summary(unittest.TestCase):
             "table of another set": (table, lambda: table.write_text(both_table),
                                      "sets.tsv has 2, 2 and 5"),
             "table without permutations": (
-                table, lambda: table.write_text("".join(lines[:-1])),
+                table, lambda: table.write_text(
+                    "".join(l for l in lines if "\tBURDEN_F_PERM\t" not in l)),
                 "expected one SET BURDEN_F_PERM row, found 0"),
             "no table": (table, table.unlink, "NEG/results.tsv"),
             "missing chunk table": (table, runs.pop, "no run recorded it"),
