@@ -103,7 +103,7 @@ int main(int argc, char **argv) {
         const std::string table = dornel::report::results_table_text(run);
         run_s.push_back(seconds_since(start));
         start = Clock::now();
-        last = dornel::standard_gene_tests(data, dornel::NullModel::covariates_and_cvs, run);
+        last = dornel::standard_gene_tests(data, dornel::NullModel::covariates_and_cvs, run, threads);
         tests_s.push_back(seconds_since(start));
         if (table.empty()) return 1;
     }

@@ -137,7 +137,7 @@ int main(int argc, char **argv) {
     warn_unreliable_designs(data, dornel::decisions_of(run));
     if (!options.results_path.empty()) warn_table_statistics(run, blocks);
     if (!options.results_path.empty()) {
-        run.gene_tests = dornel::standard_gene_tests(data, options.null_model, run);
+        run.gene_tests = dornel::standard_gene_tests(data, options.null_model, run, threads);
         note_gene_tests(run.gene_tests);
         stage_mark("gene_tests", 0.0);
     }

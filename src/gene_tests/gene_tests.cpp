@@ -122,9 +122,10 @@ void skat_test(const std::vector<double> &k, const std::vector<double> &s, GeneT
     row->davies_fault = t.davies_fault;
 }
 
-void skat_o_test(const std::vector<double> &k, const std::vector<double> &s, GeneTests *out) {
+void skat_o_test(const std::vector<double> &k, const std::vector<double> &s, int threads,
+                 GeneTests *out) {
     GeneTestRow *row = &out->skato;
-    const gene_tests::SkatOResult r = gene_tests::skat_o(k, s);
+    const gene_tests::SkatOResult r = gene_tests::skat_o(k, s, threads);
     if (!r.ok) {
         row->note = "the eigenvalues of its null covariance did not converge";
         return;
@@ -191,7 +192,8 @@ void acat_o_test(const RunResults &run, GeneTests *out) {
 
 }  // namespace
 
-GeneTests standard_gene_tests(const Dataset &d, NullModel null_model, const RunResults &run) {
+GeneTests standard_gene_tests(const Dataset &d, NullModel null_model, const RunResults &run,
+                              int threads) {
     GeneTests out;
     out.requested = true;
     out.null_model = null_model;
@@ -213,7 +215,7 @@ GeneTests standard_gene_tests(const Dataset &d, NullModel null_model, const RunR
     }
     burden_test(st, &out.burden);
     skat_test(k, s, &out.skat);
-    skat_o_test(k, s, &out);
+    skat_o_test(k, s, threads, &out);
     acat_v_test(st, &out);
     acat_o_test(run, &out);
     return out;

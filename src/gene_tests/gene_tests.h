@@ -19,9 +19,11 @@ namespace dornel {
  * ACAT-O combines BURDEN, SKAT and ACAT-V and, when run holds a
  * permutation p-value of a burden F with at least one class
  * (BURDEN_F_PERM), that one too.  No RV, no carrier, or RVs the null model
- * explains: every test NA, with the reason.  The formulas, their null
- * model and assumptions are in docs/statistics.md. */
-GeneTests standard_gene_tests(const Dataset &d, NullModel null_model, const RunResults &run);
+ * explains: every test NA, with the reason.  SKAT-O's grid of rho runs on
+ * up to `threads` workers; no result depends on how many.  The formulas,
+ * their null model and assumptions are in docs/statistics.md. */
+GeneTests standard_gene_tests(const Dataset &d, NullModel null_model, const RunResults &run,
+                              int threads = 1);
 
 }  // namespace dornel
 

@@ -34,6 +34,7 @@
 
 #include "chisq_mixture.h"
 #include "symmetric_eigen.h"
+#include "thread_rule.h"
 
 #define MATHLIB_STANDALONE
 #include <Rmath.h>
@@ -79,15 +80,20 @@ std::vector<double> positive_part(const std::vector<double> &values) {
 
 class SkatO {
   public:
-    SkatO(const std::vector<double> &k, const std::vector<double> &s)
-        : k_(k), s_(s), m_((int)s.size()) {}
+    SkatO(const std::vector<double> &k, const std::vector<double> &s, int threads)
+        : k_(k), s_(s), m_((int)s.size()), threads_(threads) {}
 
     SkatOResult run();
 
   private:
-    MixtureTail tail(const std::vector<double> &lambdas, double q);
+    // Tails that fell back to Liu's method, counted per grid point (and the
+    // integral, last), so that the grid's points can run on threads.
+    struct Fallbacks {
+        int count = 0, fault = 0;
+    };
+    MixtureTail tail(const std::vector<double> &lambdas, double q, Fallbacks *f);
     double quantile(const std::vector<double> &lambdas, double q0, double log_p0,
-                    double log_target);
+                    double log_target, Fallbacks *f);
     std::vector<double> kappa_tails(const std::vector<double> &ys);
     double delta(double x) const;
     double integrate(double a, double b, double *error);
@@ -95,18 +101,20 @@ class SkatO {
     const std::vector<double> &k_;
     const std::vector<double> &s_;
     int m_;
+    int threads_;
     SkatOResult result_;
+    Fallbacks fallbacks_[kGrid + 1];
     // The kappa part and the lines of delta.
     std::vector<double> mu_;  // eigenvalues of its mixture
     double mean_ = 0.0, sd_ratio_ = 0.0;
     double q_[kGrid] = {}, tau_[kGrid] = {};
 };
 
-MixtureTail SkatO::tail(const std::vector<double> &lambdas, double q) {
+MixtureTail SkatO::tail(const std::vector<double> &lambdas, double q, Fallbacks *f) {
     MixtureTail t = mixture_upper(lambdas, q);
     if (t.method == TailMethod::liu) {
-        if (result_.liu_tails == 0) result_.davies_fault = t.davies_fault;
-        result_.liu_tails++;
+        if (f->count == 0) f->fault = t.davies_fault;
+        f->count++;
     }
     return t;
 }
@@ -118,12 +126,12 @@ MixtureTail SkatO::tail(const std::vector<double> &lambdas, double q) {
 // log p, to within 1e-5 of log_target (a relative 1e-5 in the tail, the
 // accuracy of the tails themselves).
 double SkatO::quantile(const std::vector<double> &lambdas, double q0, double log_p0,
-                       double log_target) {
+                       double log_target, Fallbacks *f) {
     if (log_p0 <= log_target) return q0;
     double a = q0, fa = log_p0 - log_target;
     double b = liu_quantile(lambdas, log_target);
     if (!(b > q0)) b = q0 + 2.0 * lambdas.back() * fa + 1e-6 * fabs(q0);
-    double fb = tail(lambdas, b).log_p - log_target;
+    double fb = tail(lambdas, b, f).log_p - log_target;
     for (int i = 0; fb > 0.0 && i < 60; i++) {
         // Still above the target: beyond the secant's root through the two
         // last points by a tenth of the step, at least as far again.
@@ -132,12 +140,12 @@ double SkatO::quantile(const std::vector<double> &lambdas, double q0, double log
         a = b;
         fa = fb;
         b = further;
-        fb = tail(lambdas, b).log_p - log_target;
+        fb = tail(lambdas, b, f).log_p - log_target;
     }
     if (fabs(fb) < 1e-5) return b;
     for (int it = 0; it < 60; it++) {
         const double c = b - fb * (b - a) / (fb - fa);
-        const double fc = tail(lambdas, c).log_p - log_target;
+        const double fc = tail(lambdas, c, f).log_p - log_target;
         if (fabs(fc) < 1e-5 || fabs(b - a) < 1e-10 * fabs(c)) return c;
         if (fc * fb < 0.0) {
             a = b;  // the root lies between b and c
@@ -163,9 +171,10 @@ std::vector<double> SkatO::kappa_tails(const std::vector<double> &ys) {
     const std::vector<MixtureTail> tails = mixture_upper_many(mu_, qs);
     for (size_t i = 0; i < ys.size(); i++) {
         out[i] = tails[i].p;
+        Fallbacks &f = fallbacks_[kGrid];
         if (tails[i].method == TailMethod::liu) {
-            if (result_.liu_tails == 0) result_.davies_fault = tails[i].davies_fault;
-            result_.liu_tails++;
+            if (f.count == 0) f.fault = tails[i].davies_fault;
+            f.count++;
         }
     }
     return out;
@@ -218,32 +227,37 @@ SkatOResult SkatO::run() {
         sum += v;
     }
 
-    // p_rho for every rho of the grid.
+    // p_rho for every rho of the grid, the points on threads.
     double log_p[kGrid];
     std::vector<double> lambdas[kGrid];
-    for (int r = 0; r < kGrid; r++) {
-        const double rho = kSkatORho[r];
-        const double q = (1.0 - rho) * ss + rho * sum * sum;
-        if (rho == 1.0) {
-            lambdas[r] = {total};
-        } else {
-            // R^(1/2) = a I + c 1 1' with a = sqrt(1 - rho), so that
-            // (R^(1/2) k R^(1/2))_ij = a^2 k_ij + a c (k1_i + k1_j) + c^2 1'k1.
-            const double a = sqrt(1.0 - rho);
-            const double c = (sqrt(1.0 - rho + m * rho) - a) / m;
-            std::vector<double> mat((size_t)m * m);
-            for (int i = 0; i < m; i++)
-                for (int j = 0; j < m; j++)
-                    mat[(size_t)i * m + j] = a * a * k_[(size_t)i * m + j] +
-                                             a * c * (rowsum[i] + rowsum[j]) + c * c * total;
-            std::vector<double> values;
-            if (!symmetric_eigenvalues(mat, m, &values)) return result_;
-            lambdas[r] = positive_part(values);
+    bool solved[kGrid];
+    const int workers = worker_count(threads_, kGrid);
+    run_workers(workers, [&](int w) {
+        for (int r = w; r < kGrid; r += workers) {
+            const double rho = kSkatORho[r];
+            q_[r] = (1.0 - rho) * ss + rho * sum * sum;
+            solved[r] = true;
+            if (rho == 1.0) {
+                lambdas[r] = {total};
+            } else {
+                // R^(1/2) = a I + c 1 1' with a = sqrt(1 - rho), so that
+                // (R^(1/2) k R^(1/2))_ij = a^2 k_ij + a c (k1_i + k1_j) + c^2 1'k1.
+                const double a = sqrt(1.0 - rho);
+                const double c = (sqrt(1.0 - rho + m * rho) - a) / m;
+                std::vector<double> mat((size_t)m * m);
+                for (int i = 0; i < m; i++)
+                    for (int j = 0; j < m; j++)
+                        mat[(size_t)i * m + j] = a * a * k_[(size_t)i * m + j] +
+                                                 a * c * (rowsum[i] + rowsum[j]) + c * c * total;
+                std::vector<double> values;
+                solved[r] = symmetric_eigenvalues(mat, m, &values);
+                lambdas[r] = positive_part(values);
+            }
+            log_p[r] = solved[r] ? tail(lambdas[r], q_[r], &fallbacks_[r]).log_p : NAN;
         }
-        const MixtureTail t = tail(lambdas[r], q);
-        log_p[r] = t.log_p;
-        q_[r] = q;
-    }
+    });
+    for (int r = 0; r < kGrid; r++)
+        if (!solved[r]) return result_;
     int best = 0;
     for (int r = 1; r < kGrid; r++)
         if (log_p[r] < log_p[best]) best = r;
@@ -252,8 +266,12 @@ SkatOResult SkatO::run() {
     result_.log_min_p = log_t;
     result_.min_p = exp(log_t);
 
-    // The quantiles at the least p, and the chi2_1 one of rho = 1.
-    for (int r = 0; r + 1 < kGrid; r++) q_[r] = quantile(lambdas[r], q_[r], log_p[r], log_t);
+    // The quantiles at the least p (on threads), and the chi2_1 one of rho = 1.
+    run_workers(worker_count(threads_, kGrid - 1), [&](int w) {
+        const int step = worker_count(threads_, kGrid - 1);
+        for (int r = w; r + 1 < kGrid; r += step)
+            q_[r] = quantile(lambdas[r], q_[r], log_p[r], log_t, &fallbacks_[r]);
+    });
     const double b = qchisq(log_t, 1.0, /*lower_tail=*/0, /*log_p=*/1);
 
     // kappa: the mixture of k - k11'k / 1'k1 and the variance of the rest.
@@ -350,13 +368,17 @@ SkatOResult SkatO::run() {
     result_.log_p = log_value;
     result_.p = exp(log_value);
     result_.ok = true;
+    for (const Fallbacks &f : fallbacks_) {
+        if (result_.liu_tails == 0) result_.davies_fault = f.fault;
+        result_.liu_tails += f.count;
+    }
     return result_;
 }
 
 }  // namespace
 
-SkatOResult skat_o(const std::vector<double> &k, const std::vector<double> &s) {
-    SkatO test(k, s);
+SkatOResult skat_o(const std::vector<double> &k, const std::vector<double> &s, int threads) {
+    SkatO test(k, s, threads);
     return test.run();
 }
 

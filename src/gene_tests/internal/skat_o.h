@@ -44,9 +44,11 @@ struct SkatOResult {
  * Quantiles by bracketed secant steps on log p; the integral in t = sqrt x
  * (which removes the x^(-1/2) of f_1) by adaptive Gauss-Kronrod (7, 15)
  * over the pieces between the kinks of delta, to a relative 1e-5.  The
- * p-value lies in [T, 7 T] in exact arithmetic and is held there.  Fails
- * (ok false) only when an eigenvalue computation does not converge. */
-SkatOResult skat_o(const std::vector<double> &k, const std::vector<double> &s);
+ * p-value lies in [T, 7 T] in exact arithmetic and is held there.  The
+ * points of the grid run on up to `threads` workers (thread_rule.h); the
+ * result does not depend on how many.  Fails (ok false) only when an
+ * eigenvalue computation does not converge. */
+SkatOResult skat_o(const std::vector<double> &k, const std::vector<double> &s, int threads = 1);
 
 }  // namespace gene_tests
 }  // namespace dornel
