@@ -291,6 +291,12 @@ bool set_statistics(const Dataset &d, NullModel null_model, SetStatistics *out,
     const double rss = cross(p, p) - fitted;
     out->rss = rss;
     out->sigma2 = rss / (double)(n - out->rank);
+    // A constant trait, or one the null model fits to rounding, leaves no
+    // residual variance to test against.
+    if (!(rss > kAliasTolerance * cross(p, p))) {
+        *reason = "the null model fits the trait exactly: no residual variance";
+        return false;
+    }
     for (Carried &c : rvs) {
         c.score = c.xg[p];
         for (int j = 0; j < q; j++) c.score -= coefficient[j] * c.xg[kept[j]];

@@ -211,7 +211,7 @@ TEST(GeneTests, EqualWeights) {
     EXPECT_LE(t.skato.p, 7.0 * t.skato.stat * (1.0 + 1e-15));
 }
 
-// No RV, or no carrier: every row NA, with the reason.
+// No RV, no carrier, or no residual variance: every row NA, with the reason.
 TEST(GeneTests, NoRvOrNoCarrier) {
     std::vector<double> x, y;
     trait_and_covariate(30, 3, &x, &y);
@@ -223,7 +223,13 @@ TEST(GeneTests, NoRvOrNoCarrier) {
         make(x, y, {std::vector<int>(30, 0), std::vector<int>(30, 0)}),
         NullModel::covariates_and_cvs, RunResults());
     EXPECT_EQ(zero.reason, "no individual carries a rare variant");
-    for (const GeneTests *t : {&none, &zero})
+    // A constant trait: no residual variance to test the RVs against.
+    std::vector<int> g(30, 0);
+    g[4] = 1;
+    const GeneTests flat = dornel::standard_gene_tests(
+        make(x, std::vector<double>(30, 5.0), {g}), NullModel::covariates_and_cvs, RunResults());
+    EXPECT_EQ(flat.reason, "the null model fits the trait exactly: no residual variance");
+    for (const GeneTests *t : {&none, &zero, &flat})
         for (const dornel::GeneTestRow *r : {&t->burden, &t->skat, &t->skato, &t->acatv, &t->acato}) {
             EXPECT_FALSE(r->computed);
             EXPECT_TRUE(std::isnan(r->p));

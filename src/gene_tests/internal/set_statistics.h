@@ -47,7 +47,9 @@ struct SetStatistics {
  * size is a few DBL_EPSILON times the condition number of the correlation
  * matrix.  An RV with C_jj below 1e-8 g_j'g_j (its genotypes within
  * rounding of the null model's span) is left out and counted.  Returns
- * false, with the reason, when no RV is left to test. */
+ * false, with the reason, when no RV is left to test or the null model
+ * leaves no residual variance (RSS within 1e-12 of the trait's centred sum
+ * of squares: a constant trait). */
 bool set_statistics(const Dataset &d, NullModel null_model, SetStatistics *out,
                     std::string *reason);
 
