@@ -125,6 +125,18 @@ void skat_test(const std::vector<double> &k, const std::vector<double> &s, GeneT
 void skat_o_test(const std::vector<double> &k, const std::vector<double> &s, int threads,
                  GeneTests *out) {
     GeneTestRow *row = &out->skato;
+    // The burden direction: 1'k1, the null variance of the weighted burden
+    // score, must be more than rounding of k's trace.
+    const int m = (int)s.size();
+    double total = 0.0, trace = 0.0;
+    for (int j = 0; j < m; j++) {
+        trace += k[(size_t)j * m + j];
+        for (int l = 0; l < m; l++) total += k[(size_t)j * m + l];
+    }
+    if (!(total > 1e-12 * trace)) {
+        row->note = "the weighted burden score lies in the null model's span";
+        return;
+    }
     const gene_tests::SkatOResult r = gene_tests::skat_o(k, s, threads);
     if (!r.ok) {
         row->note = "the eigenvalues of its null covariance did not converge";
