@@ -19,8 +19,10 @@ Methods, none of them the program's:
   (sum_j c_j exp(-x / (2 a_j)), c_j = prod_{k != j} a_j / (a_j - a_k))
   checks it.  A single weight: erfc(sqrt(x / (2 l))).
 - Ruben's (1962) series of chi-square tails with positive coefficients for
-  mixtures whose weights lie within a factor 10 (fast at 30 digits), checked
-  against Imhof's formula in `check_ruben`.
+  mixtures whose weights lie within a factor 100 (fast at 30 digits), its
+  coefficients from the generating function's differential equation,
+  checked against the classic recurrence and Imhof's formula (check_ruben,
+  run first).
 - Quantiles by mpmath.findroot (Anderson's method on a bracket) on the log
   tail; eigenvalues by mpmath.eigsy; R^(1/2) from the eigen-decomposition of
   R; the SKAT-O integral by mpmath.quad (tanh-sinh) over the pieces between
@@ -49,30 +51,58 @@ def imhof_upper(lams, x):
 
 def ruben_upper(lams, x):
     """Ruben's series, sum_k a_k P(chi2_{r+2k} > x / beta), beta = min l,
-    with a_k from a_0 = prod (beta / l_j)^(1/2) and the recurrence
-    a_k = (1/k) sum_{m=1..k} g_m a_{k-m}, g_m = sum_j (1 - beta / l_j)^m / 2
-    (positive terms); summed until the a_k left are below 1e-25 of it."""
+    sum_k a_k z^k = prod_j (beta / l_j)^(1/2) (1 - g_j z)^(-1/2) with
+    g_j = 1 - beta / l_j (positive terms).  The a_k from the differential
+    equation of the generating function F: with P(z) = prod_j (1 - g_j z),
+    P F' = -P' F / 2, so (k + 1) a_{k+1} = -sum_i P_i (k + 1 - i) a_{k+1-i}
+    - sum_i (i + 1) P_{i+1} a_{k-i} / 2; the tails upward by
+    Q_{v+2} = Q_v + exp(-y/2) (y/2)^(v/2) / Gamma(v/2 + 1).  Summed until
+    the a_k left are below 1e-25 of the sum; check_ruben holds it against
+    the classic recurrence a_k = (1/k) sum_m g_m a_{k-m} and Imhof."""
     r = len(lams)
     beta = min(lams)
-    gammas = [1 - beta / l for l in lams]
+    gam = [1 - beta / l for l in lams]
+    poly = [mp.mpf(1)] + [mp.mpf(0)] * r
+    for gj in gam:
+        for i in range(r, 0, -1):
+            poly[i] -= gj * poly[i - 1]
     a = [mp.fprod(mp.sqrt(beta / l) for l in lams)]
-    g = [mp.mpf(0)]
     y = x / beta
-    total = a[0] * mp.gammainc(mp.mpf(r) / 2, y / 2, mp.inf, regularized=True)
-    mass = a[0]
-    k = 0
+    tail = mp.gammainc(mp.mpf(r) / 2, y / 2, mp.inf, regularized=True)
+    term = mp.exp(-y / 2 + (mp.mpf(r) / 2) * mp.log(y / 2) - mp.loggamma(mp.mpf(r) / 2 + 1))
+    total, mass, k = a[0] * tail, a[0], 0
     while 1 - mass > mp.mpf(10) ** -25 * total:
+        nxt = mp.mpf(0)
+        for i in range(0, min(r, k + 1)):
+            nxt -= (i + 1) * poly[i + 1] * a[k - i] / 2
+        for i in range(1, min(r, k + 1) + 1):
+            nxt -= poly[i] * (k + 1 - i) * a[k + 1 - i]
+        nxt /= k + 1
+        a.append(nxt)
+        tail += term
+        term *= (y / 2) / (mp.mpf(r) / 2 + k + 1)
+        total += nxt * tail
+        mass += nxt
         k += 1
-        g.append(sum(gm ** k for gm in gammas) / 2)
-        a.append(sum(g[m] * a[k - m] for m in range(1, k + 1)) / k)
-        total += a[k] * mp.gammainc(mp.mpf(r) / 2 + k, y / 2, mp.inf, regularized=True)
-        mass += a[k]
     return total
+
+
+def ruben_classic(lams, x, terms):
+    """The same series with the classic recurrence, to a fixed length."""
+    r = len(lams)
+    beta = min(lams)
+    gam = [1 - beta / l for l in lams]
+    a = [mp.fprod(mp.sqrt(beta / l) for l in lams)]
+    g = [mp.mpf(0)] + [sum(gj ** m for gj in gam) / 2 for m in range(1, terms + 1)]
+    for k in range(1, terms + 1):
+        a.append(sum(g[m] * a[k - m] for m in range(1, k + 1)) / k)
+    return sum(a[k] * mp.gammainc(mp.mpf(r) / 2 + k, x / beta / 2, mp.inf, regularized=True)
+               for k in range(terms + 1))
 
 
 def mixture_upper(lams, x):
     """P(Q > x), Q = sum l_j chi2_1, for the positive l_j: Ruben's series
-    where the weights are within a factor 10 of each other, Imhof's
+    where the weights are within a factor 100 of each other, Imhof's
     inversion otherwise."""
     x = mp.mpf(x)
     lams = [mp.mpf(l) for l in lams if l > 0]
@@ -82,7 +112,7 @@ def mixture_upper(lams, x):
         return mp.mpf(1)
     if len(lams) == 1:
         return mp.erfc(mp.sqrt(x / (2 * lams[0])))
-    if max(lams) < 10 * min(lams):
+    if max(lams) < 100 * min(lams):
         return ruben_upper(lams, x)
     return imhof_upper(lams, x)
 
@@ -281,9 +311,13 @@ def table(path):
 
 
 def check_ruben():
-    for lams, x in (([4, 3, 2, 1.5], 3.0), ([4, 3, 2, 1.5], 40.0), ([5068, 4000, 1553], 30000.0)):
-        a, b = ruben_upper([mp.mpf(v) for v in lams], mp.mpf(x)), imhof_upper(lams, x)
+    for lams, x in (([4, 3, 2, 1.5], 3.0), ([4, 3, 2, 1.5], 40.0), ([5068, 4000, 1553], 30000.0),
+                    ([30, 2, 1, 0.5], 400.0)):
+        lm = [mp.mpf(v) for v in lams]
+        a, b = ruben_upper(lm, mp.mpf(x)), imhof_upper(lams, x)
         assert abs(a - b) < mp.mpf(10) ** -20 * b, (lams, x, a, b)
+    lm = [mp.mpf(v) for v in (4, 3, 2, 1.5)]
+    assert abs(ruben_upper(lm, mp.mpf(3)) - ruben_classic(lm, mp.mpf(3), 200)) < mp.mpf(10) ** -25
 
 
 if __name__ == "__main__":
