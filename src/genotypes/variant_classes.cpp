@@ -158,6 +158,17 @@ SetResult classify_set(SetRecords set, size_t ncandidates, int ncovariates, cons
         }
         result.variants.push_back(row);
     }
+    for (const std::string &id : set.absent_ids) {
+        auto record = std::make_shared<Record>();
+        record->chrom = record->ref = record->alt = ".";
+        record->id = id;
+        VariantRow row;
+        row.record = std::move(record);
+        row.in_file = false;
+        row.reason = set.absent_reason;
+        result.variants.push_back(std::move(row));
+        result.not_found++;
+    }
     result.status = set_status((int)result.analysed.size(), ncovariates, ncv, nrv);
     return result;
 }

@@ -484,7 +484,9 @@ void VcfReader::query_regions(const std::vector<SetDef> &sets, const std::vector
         if (ret < -1)
             throw_error({path_}, "%s: a record in %s:%lld-%lld cannot be read", path_.c_str(),
                         set.chrom.c_str(), (long long)set.beg, (long long)set.end);
-        on_set(k, SetRecords{std::move(records)});
+        SetRecords handed;
+        handed.records = std::move(records);
+        on_set(k, std::move(handed));
     }
 }
 
@@ -493,12 +495,21 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
     const size_t nsets = sets.size();
     std::vector<std::vector<RecordPtr>> held(nsets);
     std::vector<char> closed(nsets, 0);
+    // Where each listed ID was found: the record's order in the file and
+    // its position (order 0: not yet).
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> found(nsets);
+    std::vector<size_t> nfound(nsets, 0);
     auto close_set = [&](size_t k) {
         if (closed[k]) return;
         closed[k] = 1;
-        std::vector<RecordPtr> records;
-        records.swap(held[k]);
-        on_set(k, SetRecords{std::move(records)});
+        SetRecords records;
+        records.records.swap(held[k]);
+        // A set closes when all its IDs are found, or when the reading has
+        // left its chromosome: an ID not found by then is not in the file.
+        for (size_t s = 0; s < found[k].size(); s++)
+            if (found[k][s].first == 0) records.absent_ids.push_back(sets[k].ids[s]);
+        records.absent_reason = "not in the VCF on chromosome " + sets[k].chrom;
+        on_set(k, std::move(records));
     };
 
     // Sets by chromosome; regions sorted by start.
@@ -509,10 +520,6 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
                          [&](size_t a, size_t b) { return sets[a].beg < sets[b].beg; });
     // Listed IDs: the sets and the slot of the ID in each.
     std::unordered_map<std::string, std::vector<std::pair<size_t, size_t>>> by_id;
-    // Where each listed ID was found: the record's order in the file and
-    // its position (order 0: not yet).
-    std::vector<std::vector<std::pair<int64_t, int64_t>>> found(nsets);
-    std::vector<size_t> nfound(nsets, 0);
     if (mode == SetMode::SetList)
         for (size_t k = 0; k < nsets; k++) {
             found[k].assign(sets[k].ids.size(), {0, 0});
@@ -528,6 +535,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
     size_t next_region = 0;
     std::vector<size_t> open, members;
     std::set<std::string> finished;
+    std::string file_id;  // the first ID of a record that is not ".", for a message
     std::string id_text;
     int ret = 0;
     // The whole file is read even when every set is complete: only the rest
@@ -623,6 +631,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
                 const size_t stop = semi ? (size_t)(semi - id) : id_length;
                 id_text.assign(id + start, stop - start);
                 start = stop + 1;
+                if (file_id.empty() && id_text != "." && !id_text.empty()) file_id = id_text;
                 const auto listed = by_id.find(id_text);
                 if (listed == by_id.end()) continue;
                 for (const auto &slot : listed->second) {
@@ -660,6 +669,10 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
         throw_error({path_}, "%s: the record after %s:%lld cannot be read", path_.c_str(),
                     printable(current).c_str(), (long long)last_pos);
     for (size_t k = 0; k < nsets; k++) close_set(k);
+    if (mode == SetMode::SetList &&
+        std::all_of(nfound.begin(), nfound.end(), [](size_t n) { return n == 0; }))
+        throw_no_listed_id(sets, path_, file_id,
+                           "bcftools annotate --set-id '%CHROM:%POS:%REF:%ALT'");
 }
 
 }  // namespace genotypes
