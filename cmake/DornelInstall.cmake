@@ -161,7 +161,7 @@ if(DORNEL_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
   if(TARGET dornel-prep)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libhts3")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libhts3, libzstd1")
   endif()
 endif()
 # What the workflow in /usr/share/dornel/workflow runs with.
