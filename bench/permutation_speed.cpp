@@ -5,6 +5,9 @@
 // (the stop set out of reach), on the threads of OMP_NUM_THREADS.
 //   cmake --build build --target bench_permutation_speed
 //   OMP_NUM_THREADS=1 build/bench/bench_permutation_speed [SETS] [PERMUTATIONS]
+// With OMP_NUM_THREADS far above the CPUs (1000, say) the time per
+// permutation stays that of one thread per CPU: the workers share the
+// engine's one pool of threads instead of starting threads for each block.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,7 +18,7 @@
 
 #include "engine.h"
 #include "generated_sets.h"
-#include "permutations.h"
+#include "resampling.h"
 
 namespace {
 
@@ -43,7 +46,7 @@ int main(int argc, char **argv) {
         settings.max_permutations = permutations;
         settings.stop_exceedances = permutations + 1;  // every permutation runs
         start = Clock::now();
-        const dornel::PermutationTest test = dornel::permutation_test(d, run, settings, threads);
+        const dornel::PermutationTest test = dornel::permutation_test(d, run, settings, {}, threads);
         test_seconds += seconds_since(start);
         run_permutations += test.permutations;
     }

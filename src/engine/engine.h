@@ -11,12 +11,9 @@
 
 #include "dataset.h"
 #include "run_results.h"
+#include "thread_rule.h"  // analysis_threads(), threads_in_use(): the threads of a run
 
 namespace dornel {
-
-// Threads for the run: OMP_NUM_THREADS when it is set to a positive whole
-// number, else the CPUs in the process's affinity mask.
-int analysis_threads();
 
 RunResults run_analysis(const Dataset &data, int threads);
 

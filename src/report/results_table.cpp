@@ -11,29 +11,29 @@
  * F distribution.  A final-model column left out of the fit (all zero) is
  * NA throughout, as R's lm shows an aliased column, where the report
  * prints its estimate as 0.  The decisions (selection, classes, design) are those of
- * the run, taken from the documented numbers.
+ * the run, taken from the documented numbers.  A likelihood-ratio statistic
+ * or burden F that came out negative (a singular design) is NA with its
+ * tails, never a number with P = 1.  RUN rows first say how the trait was
+ * transformed and which null model and resampling the permutation test
+ * used.
  *
- * The file is written whole or not at all: the text is put together first,
- * written under a temporary name beside the destination (gzip through zlib
- * when the name ends in .gz), synced, and renamed into place.  A device or
- * a pipe given as the destination is written directly.
+ * LOG10P is -log10(p), positive below p = 1, as plink2's LOG10_P and
+ * regenie's LOG10P: sorted in descending order, the most significant row
+ * comes first.
+ *
+ * The file is written whole or not at all, compressed as its name asks
+ * (output_file.h): the text is put together first, then written under a
+ * temporary name beside the destination, synced and renamed into place.
  */
 #include "results_table.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "output_file.h"
 #include "table_pvalues.h"
 
 namespace dornel {
@@ -63,9 +63,13 @@ struct Row {
     std::string permutations = kNA, exceedances = kNA;
 };
 
+// LOG10P is -log10(p), as the field's tools write it: larger is more
+// significant, 0 (never -0) for p = 1, Inf for a p of exactly 0.
+std::string minus_log10(double log10p) { return number(log10p == 0.0 ? 0.0 : -log10p); }
+
 void set_tail(Row *row, const TailProbability &tail) {
     row->p = number(tail.p);
-    row->log10p = number(tail.log10p);
+    row->log10p = minus_log10(tail.log10p);
 }
 
 void append(std::string *out, const Row &r) {
@@ -102,63 +106,28 @@ TailProbability burden_tail(const BurdenTest &b) {
     return f_upper(b.f, b.df1, b.df2);
 }
 
-// Removes the temporary file on every way out but success.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(std::string name) : name_(std::move(name)) {}
-    ~TemporaryFile() {
-        if (!name_.empty()) unlink(name_.c_str());
-    }
-    void keep() { name_.clear(); }
-
-  private:
-    std::string name_;
-};
-
-std::string cause(const char *what, const std::string &path, int error) {
-    return std::string(what) + " " + path + ": " + strerror(error != 0 ? error : EIO);
-}
-
-// Writes all of text to fd, compressed when gzip; false with errno set.
-bool write_all(int fd, const std::string &text, bool gzip) {
-    if (gzip) {
-        const int copy = dup(fd);
-        if (copy < 0) return false;
-        gzFile z = gzdopen(copy, "wb");
-        if (z == nullptr) {
-            close(copy);
-            errno = ENOMEM;
-            return false;
-        }
-        size_t done = 0;
-        bool ok = true;
-        while (ok && done < text.size()) {
-            const unsigned chunk = (unsigned)std::min<size_t>(text.size() - done, 1u << 20);
-            const int wrote = gzwrite(z, text.data() + done, chunk);
-            if (wrote <= 0) ok = false;
-            done += wrote > 0 ? (size_t)wrote : 0;
-        }
-        int error = errno;
-        if (gzclose(z) != Z_OK) ok = false, error = error != 0 ? error : EIO;
-        if (!ok) errno = error != 0 ? error : EIO;
-        return ok;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += (size_t)wrote;
-    }
-    return true;
+// The RUN rows: TERM the setting, TEST its value.
+void append_settings(std::string *out, const RunResults &run) {
+    auto setting = [&](const std::string &term, const std::string &value) {
+        Row row;
+        row.section = "RUN";
+        row.term = term;
+        row.test = value;
+        append(out, row);
+    };
+    if (run.trait_transform == TraitTransform::rint) setting("TRAIT_TRANSFORM", "RINT");
+    const PermutationTest &perm = run.permutation;
+    if (!perm.requested) return;
+    setting("NULL_MODEL", perm.null_model == NullModel::covariates ? "COVARIATES" : "CVS");
+    setting("RESAMPLING", perm.resampling == Resampling::signflip ? "SIGNFLIP" : "PERMUTE");
+    if (!perm.perm_within.empty()) setting("PERM_WITHIN", perm.perm_within);
 }
 
 }  // namespace
 
 std::string results_table_text(const RunResults &run) {
     std::string out = kHeader;
+    append_settings(&out, run);
 
     for (size_t i = 0; i < run.cv.tests.size(); i++) {
         const CvTest &t = run.cv.tests[i];
@@ -166,8 +135,14 @@ std::string results_table_text(const RunResults &run) {
         row.section = "CV_SCREEN";
         row.term = "CV" + whole((int)i + 1);
         row.test = "LRT";
-        row.stat = number(t.statistic);
         row.df1 = "1";
+        if (t.statistic < 0.0) {  // a singular design: no statistic, no tail
+            append(&out, row);
+            row.test = "LRT_ADJ";
+            append(&out, row);
+            continue;
+        }
+        row.stat = number(t.statistic);
         const TailProbability tail = chisq_upper(t.statistic, 1.0);
         set_tail(&row, tail);
         append(&out, row);
@@ -208,10 +183,12 @@ std::string results_table_text(const RunResults &run) {
     set.section = "SET";
     set.term = "BURDEN";
     set.test = "BURDEN_F";
-    set.stat = number(run.burden.f);
     set.df1 = whole(run.burden.df1);
     set.df2 = whole(run.burden.df2);
-    set_tail(&set, burden_tail(run.burden));
+    if (!(run.burden.f < 0.0)) {  // negative: a singular design, NA
+        set.stat = number(run.burden.f);
+        set_tail(&set, burden_tail(run.burden));
+    }
     append(&out, set);
 
     const PermutationTest &perm = run.permutation;
@@ -219,7 +196,7 @@ std::string results_table_text(const RunResults &run) {
         Row row = set;
         row.test = "BURDEN_F_PERM";
         row.p = number(perm.p);
-        row.log10p = isnan(perm.p) ? kNA : number(log10(perm.p));
+        row.log10p = isnan(perm.p) ? kNA : minus_log10(log10(perm.p));
         row.permutations = std::to_string(perm.permutations);
         row.exceedances = std::to_string(perm.exceedances);
         append(&out, row);
@@ -228,79 +205,12 @@ std::string results_table_text(const RunResults &run) {
 }
 
 bool write_results_table(const RunResults &run, const std::string &path, std::string *error) {
-    const std::string text = results_table_text(run);
-    const bool gzip = path.size() >= 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+    OutputFile file;
+    return file.open(path, error) && write_results_table(run, &file, error);
+}
 
-    // A device or a pipe (/dev/stdout, /dev/fd/N, a FIFO) is written as it
-    // is: a rename would put a file in its place.  A folder is refused.  A
-    // symbolic link to a file is followed, so that the link stays.
-    struct stat st;
-    const bool exists = stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-        *error = cause("cannot write", path, EISDIR);
-        return false;
-    }
-    const bool stream = path.compare(0, 5, "/dev/") == 0 || path.compare(0, 6, "/proc/") == 0;
-    if (exists && (stream || !S_ISREG(st.st_mode))) {
-        // Appending: /dev/stdout redirected to a file opens that file anew.
-        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd < 0) {
-            *error = cause("cannot open", path, errno);
-            return false;
-        }
-        bool ok = write_all(fd, text, gzip);
-        int failure = ok ? 0 : errno;
-        if (close(fd) != 0 && ok) ok = false, failure = errno;
-        if (!ok) *error = cause("cannot write", path, failure);
-        return ok;
-    }
-
-    std::string target = path;
-    struct stat link;
-    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        char *resolved = realpath(path.c_str(), nullptr);
-        if (resolved == nullptr) {
-            *error = cause("cannot follow", path, errno);
-            return false;
-        }
-        target = resolved;
-        free(resolved);
-    }
-    std::string name = target + ".tmp.XXXXXX";
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back('\0');
-    const int fd = mkstemp(buf.data());
-    if (fd < 0) {
-        *error = cause("cannot create a temporary file for", path, errno);
-        return false;
-    }
-    name = buf.data();
-    TemporaryFile temporary(name);
-    // The permissions a newly created file gets (mkstemp makes it 0600).
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, text, gzip) && fsync(fd) == 0;
-    int failure = ok ? 0 : errno;
-    if (close(fd) != 0 && ok) ok = false, failure = errno;
-    if (!ok) {
-        *error = cause("cannot write", path, failure);
-        return false;
-    }
-    if (rename(name.c_str(), target.c_str()) != 0) {
-        *error = cause("cannot rename the results table to", path, errno);
-        return false;
-    }
-    temporary.keep();
-    // The rename itself lasts once the folder is synced.
-    const size_t slash = target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return true;
+bool write_results_table(const RunResults &run, OutputFile *file, std::string *error) {
+    return file->commit(results_table_text(run), error);
 }
 
 }  // namespace report

@@ -192,7 +192,7 @@ class ScanSteps(unittest.TestCase):
                 self.assertTrue(1 <= b <= 200)
                 self.assertAlmostEqual(p, 10 / b if e == 10 else (e + 1) / 201, delta=1e-15)
                 self.assertTrue(e == 10 or b == 200)
-                self.assertAlmostEqual(float(row["perm_log10p"]), math.log10(p), delta=1e-12)
+                self.assertAlmostEqual(float(row["perm_log10p"]), -math.log10(p), delta=1e-12)
         # With one burden term the joint F is t squared and has t's p-value.
         neg = by["NEG"]
         self.assertTrue(math.isclose(float(neg["burden_f"]), float(neg["neg_t"]) ** 2,
@@ -367,7 +367,7 @@ class ScanSteps(unittest.TestCase):
         lines = table.read_text().splitlines(keepends=True)
         cases = {
             "damaged table": (table, lambda: table.write_text(table.read_text() + "junk\n"),
-                              "NEG/results.tsv: line 1"),
+                              f"NEG/results.tsv: line {len(lines) + 1}: expected 12"),
             "short table row": (table, lambda: table.write_text("".join(lines[:2]) + "SET\tX\n"),
                                 f"NEG/results.tsv: line 3: expected 12"),
             "table of another set": (table, lambda: table.write_text(both_table),

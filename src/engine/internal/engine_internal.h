@@ -18,6 +18,7 @@
 #include "dataset.h"
 #include "run_results.h"
 #include "kernels.h"
+#include "thread_rule.h"
 #include "utilities.h"
 #include "work_storage.h"
 
@@ -47,18 +48,15 @@ void column_values(const Column &col, size_t first, int len, int step, double *o
 // The block as dense rows of `stride` doubles; columns past cols.size() are 0.0.
 void fill_dense(const std::vector<Column> &cols, size_t first, int len, int stride, double *out);
 
-// ---- threads (threads.cpp) ----------------------------------------------------
+// ---- threads (thread_rule.h, work_split.cpp) ---------------------------------
 
-// Runs work(w) for w = 0 .. workers - 1, worker 0 on the calling thread.
-// A worker whose thread cannot be started runs on the calling thread too:
-// each worker's results are its own, so they do not depend on where it ran.
-void run_workers(int workers, const std::function<void(int)> &work);
+// run_workers and worker_count: the run's one way of running workers
+// (thread_rule.h).
+using dornel::run_workers;
+using dornel::worker_count;
 
 // Bounds of `workers` contiguous ranges of units of about equal cost.
 std::vector<int> split_by_cost(const std::vector<double> &cost, int workers);
-
-// Workers for `units` units of work: the threads, at most one per unit, at least one.
-int worker_count(int threads, size_t units);
 
 // ---- one least-squares fit (least_squares.cpp) --------------------------------
 

@@ -1,0 +1,124 @@
+// Running dornel-prep as a user would, in a fresh temporary folder, and
+// writing its input files there: VCF text, and the same records bgzipped or
+// as BCF, with or without an index, through htslib.
+#ifndef TESTS_SUPPORT_PREP_RUN_H
+#define TESTS_SUPPORT_PREP_RUN_H
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <htslib/hts.h>
+#include <htslib/tbx.h>
+#include <htslib/vcf.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+
+namespace prep_run {
+
+using program_run::read_file;
+using program_run::write_file;
+
+inline bool exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Names in a folder, without . and ..; empty when the folder does not exist.
+inline std::vector<std::string> folder_entries(const std::string &path) {
+    std::vector<std::string> names;
+    DIR *dir = opendir(path.c_str());
+    if (!dir) return names;
+    while (struct dirent *e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+// How a fixture VCF is stored for a run.
+enum class VcfForm { Text, BgzfIndexed, BgzfStreamed, BcfIndexed, BcfStreamed };
+
+inline const char *form_name(VcfForm form) {
+    switch (form) {
+    case VcfForm::Text: return "vcf";
+    case VcfForm::BgzfIndexed: return "vcf.gz with .tbi";
+    case VcfForm::BgzfStreamed: return "vcf.gz without index";
+    case VcfForm::BcfIndexed: return "bcf with .csi";
+    case VcfForm::BcfStreamed: return "bcf without index";
+    }
+    return "?";
+}
+
+inline bool form_indexed(VcfForm form) {
+    return form == VcfForm::BgzfIndexed || form == VcfForm::BcfIndexed;
+}
+
+struct PrepResult : program_run::RunResult {
+    // The last line of standard error, without its newline.
+    std::string last_err_line() const {
+        std::string text = err;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        const size_t nl = text.rfind('\n');
+        return nl == std::string::npos ? text : text.substr(nl + 1);
+    }
+};
+
+// The temporary working folder of program_run, with the input files of
+// dornel-prep and a way to run it there.
+class PrepFolder : public program_run::ProgramFolder {
+protected:
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+    void write(const std::string &name, const std::string &text) { write_file(path(name), text); }
+    std::string read(const std::string &name) const { return read_file(path(name)); }
+
+    // Writes VCF text under the file name of its form and returns that name.
+    std::string write_vcf(const std::string &stem, const std::string &text, VcfForm form) {
+        const std::string plain = stem + ".vcf";
+        write(plain, text);
+        if (form == VcfForm::Text) return plain;
+        const bool bcf = form == VcfForm::BcfIndexed || form == VcfForm::BcfStreamed;
+        const std::string name = stem + (bcf ? ".bcf" : ".vcf.gz");
+        htsFile *in = hts_open(path(plain).c_str(), "r");
+        htsFile *out = hts_open(path(name).c_str(), bcf ? "wb" : "wz");
+        EXPECT_TRUE(in && out);
+        bcf_hdr_t *hdr = bcf_hdr_read(in);
+        EXPECT_EQ(bcf_hdr_write(out, hdr), 0);
+        bcf1_t *rec = bcf_init();
+        while (bcf_read(in, hdr, rec) == 0) EXPECT_EQ(bcf_write(out, hdr, rec), 0);
+        bcf_destroy(rec);
+        bcf_hdr_destroy(hdr);
+        hts_close(in);
+        EXPECT_EQ(hts_close(out), 0);
+        if (form == VcfForm::BgzfIndexed) {
+            EXPECT_EQ(tbx_index_build(path(name).c_str(), 0, &tbx_conf_vcf), 0);
+        }
+        if (form == VcfForm::BcfIndexed) {
+            EXPECT_EQ(bcf_index_build(path(name).c_str(), 14), 0);
+        }
+        return name;
+    }
+
+    // Runs dornel-prep in the folder with the given arguments.
+    PrepResult prep(const std::string &args) {
+        const std::string command =
+            "cd '" + dir_ + "' && '" DORNEL_PREP "' " + args + " >stdout.txt 2>stderr.txt";
+        PrepResult result;
+        const int raw = system(command.c_str());
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = read("stdout.txt");
+        result.err = read("stderr.txt");
+        return result;
+    }
+};
+
+}  // namespace prep_run
+
+#endif  // TESTS_SUPPORT_PREP_RUN_H
