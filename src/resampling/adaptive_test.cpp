@@ -17,6 +17,7 @@
 #include "draws.h"
 #include "null_fit.h"
 #include "permutation_model.h"
+#include "permutation_paths.h"
 #include "resampling.h"
 #include "thread_rule.h"
 
@@ -44,9 +45,79 @@ std::vector<double> resampled_trait(const Dataset &d, const PermutationSettings 
     return y;
 }
 
-PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
-                                 const PermutationSettings &settings,
-                                 const std::vector<int> &block, int threads) {
+namespace resampling {
+
+namespace {
+
+// What every draw of a test shares: the fast path, the null fit, the draws
+// and the fitted values centred at the observed trait's mean (the traits
+// are handed over centred there).
+struct DrawContext {
+    DrawContext(const Dataset &d, const PermutationSettings &settings,
+                const std::vector<int> &block)
+        : model(d),
+          fit(fit_null_model(d, settings.null_model, d.trait)),
+          draws(settings.seed, settings.resampling, d.nind, block),
+          n(d.nind) {
+        for (int i = 0; i < n; i++) centre += d.trait[i];
+        centre /= (double)n;
+        fitted_centred.resize(n);
+        for (int i = 0; i < n; i++) fitted_centred[i] = fit.fitted[i] - centre;
+    }
+    const PermutationModel model;
+    const NullFit fit;
+    const ResidualDraws draws;
+    const int n;
+    double centre = 0.0;
+    std::vector<double> fitted_centred;
+};
+
+// One thread's draws: the F of draw k on the given path.
+class DrawEvaluator {
+  public:
+    DrawEvaluator(const DrawContext &c, DrawPath path) : c_(c), path_(path), y_(c.n) {}
+
+    double f(long long k) {
+        const int n = c_.n;
+        const double *fitted = c_.fitted_centred.data();
+        double *y = y_.data();
+        if (path_ == DrawPath::straightforward) {
+            c_.draws.draw(k, c_.fit.residuals.data(), y, &work_);
+            for (int i = 0; i < n; i++) y[i] = fitted[i] + y[i];
+            return c_.model.evaluate_centred(y, c_.centre).f;
+        }
+        c_.draws.draw_ahead(k, c_.fit.residuals.data(), y);
+        return c_.model
+            .evaluate_pieces(c_.centre,
+                             [fitted, y](int begin, int end, double *piece) {
+                                 for (int i = begin; i < end; i++)
+                                     piece[i - begin] = fitted[i] + y[i];
+                             })
+            .f;
+    }
+
+  private:
+    const DrawContext &c_;
+    const DrawPath path_;
+    std::vector<double> y_;  // the draw's residuals (straightforward: the trait)
+    std::vector<int> work_;
+};
+
+}  // namespace
+
+std::vector<double> resampled_statistics(const Dataset &d, const PermutationSettings &settings,
+                                         const std::vector<int> &block, long long first,
+                                         long long count, DrawPath path) {
+    const DrawContext context(d, settings, block);
+    DrawEvaluator evaluator(context, path);
+    std::vector<double> f(count);
+    for (long long j = 0; j < count; j++) f[j] = evaluator.f(first + j);
+    return f;
+}
+
+PermutationTest permutation_test_on(const Dataset &d, const RunResults &observed,
+                                    const PermutationSettings &settings,
+                                    const std::vector<int> &block, int threads, DrawPath path) {
     PermutationTest test;
     test.requested = true;
     test.max = settings.max_permutations;
@@ -60,16 +131,7 @@ PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
         test.p = NAN;
         return test;
     }
-    const PermutationModel model(d);
-    const resampling::NullFit fit = resampling::fit_null_model(d, settings.null_model, d.trait);
-    const resampling::ResidualDraws draws(settings.seed, settings.resampling, d.nind, block);
-    // Traits are handed over centred at the observed trait's mean.
-    const int n = d.nind;
-    double centre = 0.0;
-    for (int i = 0; i < n; i++) centre += d.trait[i];
-    centre /= (double)n;
-    std::vector<double> fitted_centred(n);
-    for (int i = 0; i < n; i++) fitted_centred[i] = fit.fitted[i] - centre;
+    const DrawContext context(d, settings, block);
 
     const long long budget = settings.max_permutations;
     long long done = 0, exceedances = 0;
@@ -80,13 +142,8 @@ PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
         std::vector<double> f(size);
         const int workers = worker_count(threads, (size_t)size);
         run_workers(workers, [&](int wk) {
-            std::vector<int> work;
-            std::vector<double> yc(n);
-            for (long long j = wk; j < size; j += workers) {
-                draws.draw(done + j, fit.residuals.data(), yc.data(), &work);
-                for (int i = 0; i < n; i++) yc[i] = fitted_centred[i] + yc[i];
-                f[j] = model.evaluate_centred(yc.data(), centre).f;
-            }
+            DrawEvaluator evaluator(context, path);
+            for (long long j = wk; j < size; j += workers) f[j] = evaluator.f(done + j);
         });
         for (long long j = 0; j < size; j++) {
             // A resampled F that is not a number cannot be shown to be
@@ -106,6 +163,15 @@ PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
     test.p = stopped ? (double)exceedances / (double)done
                      : ((double)exceedances + 1.0) / ((double)budget + 1.0);
     return test;
+}
+
+}  // namespace resampling
+
+PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
+                                 const PermutationSettings &settings,
+                                 const std::vector<int> &block, int threads) {
+    return resampling::permutation_test_on(d, observed, settings, block, threads,
+                                           resampling::DrawPath::pieced);
 }
 
 }  // namespace dornel

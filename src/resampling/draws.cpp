@@ -8,8 +8,17 @@
  * each block's individuals in ascending order, block after block, with
  * one generator for the draw.  A sign flip takes one bit of the generator
  * per individual, 64 to a word, in individual order: bit set, sign -1.
+ *
+ * draw() makes the permutation as a list of positions, then gathers the
+ * residuals.  draw_ahead() gives the same values faster: the generator's
+ * numbers do not depend on the exchanges, so a batch of partners is drawn
+ * first, each one's cache line requested as it is drawn, and the batch's
+ * exchanges made afterwards in the same order on the residuals
+ * themselves; out[i] = e[order[i]] holds after every exchange.
  */
 #include "draws.h"
+
+#include <string.h>
 
 #include <algorithm>
 
@@ -42,6 +51,29 @@ class Generator {
   private:
     Xoshiro256 x_;
 };
+
+// Partners drawn ahead of their exchanges.
+constexpr int kAhead = 256;
+
+// Fisher-Yates over the positions at[0 .. m - 1] of out (at null: 0 .. m - 1),
+// from the last down, the partners drawn kAhead at a time.
+void shuffle_ahead(Generator *g, const int *at, int m, double *out) {
+    uint32_t partner[kAhead];
+    for (int hi = m - 1; hi > 0;) {
+        const int count = std::min(kAhead, hi);
+        for (int t = 0; t < count; t++) {
+            const uint32_t j = g->below((uint32_t)(hi - t) + 1);
+            partner[t] = j;
+            __builtin_prefetch(out + (at != nullptr ? at[j] : (int)j), 1);
+        }
+        for (int t = 0; t < count; t++) {
+            const int i = at != nullptr ? at[hi - t] : hi - t;
+            const int j = at != nullptr ? at[partner[t]] : (int)partner[t];
+            std::swap(out[i], out[j]);
+        }
+        hi -= count;
+    }
+}
 
 }  // namespace
 
@@ -79,6 +111,21 @@ void ResidualDraws::draw(long long k, const double *e, double *out, std::vector<
     }
     order(k, work);
     for (int i = 0; i < n_; i++) out[i] = e[(*work)[i]];
+}
+
+void ResidualDraws::draw_ahead(long long k, const double *e, double *out) const {
+    if (scheme_ == Resampling::signflip) {
+        std::vector<int> unused;
+        draw(k, e, out, &unused);
+        return;
+    }
+    if (n_ > 0) memcpy(out, e, sizeof(double) * (size_t)n_);
+    Generator g(seed_, (uint64_t)k);
+    if (members_.empty()) {
+        shuffle_ahead(&g, nullptr, n_, out);
+        return;
+    }
+    for (const std::vector<int> &who : members_) shuffle_ahead(&g, who.data(), (int)who.size(), out);
 }
 
 }  // namespace resampling

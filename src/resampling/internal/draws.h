@@ -29,6 +29,12 @@ class ResidualDraws {
     // scratch space (kept between calls on one thread).
     void draw(long long k, const double *e, double *out, std::vector<int> *work) const;
 
+    // The same draw made faster, with the same bits: the permutation is
+    // made on the residuals themselves (out starts as e), its partners
+    // drawn a batch at a time and fetched ahead of their exchanges, so the
+    // random accesses overlap instead of waiting one after the other.
+    void draw_ahead(long long k, const double *e, double *out) const;
+
     // Permutation k itself (individual i takes the residual of order[i]);
     // the identity for a sign flip.
     void order(long long k, std::vector<int> *order) const;
