@@ -179,15 +179,15 @@ PIECE_KERNELS(avx2, __attribute__((target("avx2"))), LOAD_SMALL_AVX2)
 #undef LOAD_REAL
 #undef PIECE_BODY
 
-struct PieceKernels {
+struct PieceKernelSet {
     void (*real)(const double *, const double *, int, Partial *);
     void (*small)(const int8_t *, const double *, int, Partial *);
     void (*ones)(const double *, int, Partial *);
 };
 
-const PieceKernels kPortablePieces = {piece_real_portable, piece_small_portable,
+const PieceKernelSet kPortablePieces = {piece_real_portable, piece_small_portable,
                                       piece_ones_portable};
-const PieceKernels kAvx2Pieces = {piece_real_avx2, piece_small_avx2, piece_ones_avx2};
+const PieceKernelSet kAvx2Pieces = {piece_real_avx2, piece_small_avx2, piece_ones_avx2};
 
 // The reduction of dot(): the sixteen partial sums, then the remainder.
 double reduced(const Partial &p) {
@@ -277,7 +277,7 @@ struct PermutationModel::Impl {
     // The analysis of the trait centre + yc[i], whose yc'yc is yy.
     PermutedOutcome evaluate(const double *yc, double centre, double yy) const;
     // The same with yc in pieces (PermutationModel::evaluate_pieces).
-    PermutedOutcome evaluate_pieces(double centre, const PieceFill &fill) const;
+    PermutedOutcome evaluate_pieces(double centre, const PieceFill &fill, bool portable) const;
     // The rest of the analysis from the trait's sums: yy, the status's
     // product status_y, and the workspace's cross, change and genotype_y.
     PermutedOutcome decide(double centre, double yy, double status_y) const;
@@ -446,7 +446,12 @@ PermutedOutcome PermutationModel::evaluate_centred(const double *yc, double cent
 }
 
 PermutedOutcome PermutationModel::evaluate_pieces(double centre, const PieceFill &fill) const {
-    return impl_->evaluate_pieces(centre, fill);
+    return impl_->evaluate_pieces(centre, fill, false);
+}
+
+PermutedOutcome PermutationModel::evaluate_pieces(double centre, const PieceFill &fill,
+                                                  PieceKernels kernels) const {
+    return impl_->evaluate_pieces(centre, fill, kernels == PieceKernels::portable);
 }
 
 namespace {
@@ -494,10 +499,10 @@ PermutedOutcome PermutationModel::Impl::evaluate(const double *yc, double centre
     return decide(centre, yy, status_y);
 }
 
-PermutedOutcome PermutationModel::Impl::evaluate_pieces(double centre,
-                                                        const PieceFill &fill) const {
+PermutedOutcome PermutationModel::Impl::evaluate_pieces(double centre, const PieceFill &fill,
+                                                        bool portable) const {
     Workspace &ws = tls_workspace;
-    const PieceKernels &k = kernels::have_avx2() ? kAvx2Pieces : kPortablePieces;
+    const PieceKernelSet &k = !portable && kernels::have_avx2() ? kAvx2Pieces : kPortablePieces;
     const int w = width;
     ws.piece.resize(kPermutationPiece);
     ws.partial.assign(w + 1, Partial{});

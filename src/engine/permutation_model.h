@@ -64,6 +64,12 @@ class PermutationModel {
     // order, to the bit.
     PermutedOutcome evaluate_pieces(double centre, const PieceFill &fill) const;
 
+    // The kernels of evaluate_pieces: the best this processor runs (AVX2
+    // when it has it) or the portable ones, which give the same bits.
+    enum class PieceKernels { best, portable };
+    PermutedOutcome evaluate_pieces(double centre, const PieceFill &fill,
+                                    PieceKernels kernels) const;
+
     struct Impl;
 
   private:
