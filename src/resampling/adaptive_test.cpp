@@ -58,7 +58,8 @@ struct DrawContext {
         : model(d),
           fit(fit_null_model(d, settings.null_model, d.trait)),
           draws(settings.seed, settings.resampling, d.nind, block),
-          n(d.nind) {
+          n(d.nind),
+          permuted(settings.resampling == Resampling::permute) {
         for (int i = 0; i < n; i++) centre += d.trait[i];
         centre /= (double)n;
         fitted_centred.resize(n);
@@ -68,6 +69,7 @@ struct DrawContext {
     const NullFit fit;
     const ResidualDraws draws;
     const int n;
+    const bool permuted;  // permutations, not sign flips
     double centre = 0.0;
     std::vector<double> fitted_centred;
 };
@@ -76,6 +78,22 @@ struct DrawContext {
 class DrawEvaluator {
   public:
     DrawEvaluator(const DrawContext &c, DrawPath path) : c_(c), path_(path), y_(c.n) {}
+
+    // The F of draws first + j for j in span: the pieced path makes them
+    // four at a time (draw_ahead4) where it can.
+    void run(long long first, long long span, double *f) {
+        long long j = 0;
+        if (path_ == DrawPath::pieced && c_.permuted) {
+            for (; j + 4 <= span; j += 4) {
+                c_.draws.partners4(first + j, &partners_);
+                for (int l = 0; l < 4; l++) {
+                    c_.draws.permute_with(partners_.data(), l, c_.fit.residuals.data(), y_.data());
+                    f[j + l] = pieced(y_.data());
+                }
+            }
+        }
+        for (; j < span; j++) f[j] = this->f(first + j);
+    }
 
     double f(long long k) {
         const int n = c_.n;
@@ -87,19 +105,26 @@ class DrawEvaluator {
             return c_.model.evaluate_centred(y, c_.centre).f;
         }
         c_.draws.draw_ahead(k, c_.fit.residuals.data(), y);
+        return pieced(y);
+    }
+
+  private:
+    // The F of the trait fitted + e, e a draw's residuals.
+    double pieced(const double *e) const {
+        const double *fitted = c_.fitted_centred.data();
         return c_.model
             .evaluate_pieces(c_.centre,
-                             [fitted, y](int begin, int end, double *piece) {
+                             [fitted, e](int begin, int end, double *piece) {
                                  for (int i = begin; i < end; i++)
-                                     piece[i - begin] = fitted[i] + y[i];
+                                     piece[i - begin] = fitted[i] + e[i];
                              })
             .f;
     }
 
-  private:
     const DrawContext &c_;
     const DrawPath path_;
     std::vector<double> y_;  // the draw's residuals (straightforward: the trait)
+    std::vector<uint32_t> partners_;  // four permutations' partners
     std::vector<int> work_;
 };
 
@@ -111,7 +136,7 @@ std::vector<double> resampled_statistics(const Dataset &d, const PermutationSett
     const DrawContext context(d, settings, block);
     DrawEvaluator evaluator(context, path);
     std::vector<double> f(count);
-    for (long long j = 0; j < count; j++) f[j] = evaluator.f(first + j);
+    evaluator.run(first, count, f.data());
     return f;
 }
 
@@ -140,10 +165,15 @@ PermutationTest permutation_test_on(const Dataset &d, const RunResults &observed
     while (done < budget && !stopped) {
         const long long size = std::min(size_of_block, budget - done);
         std::vector<double> f(size);
-        const int workers = worker_count(threads, (size_t)size);
+        // Runs of four consecutive draws, dealt to the workers in turn.
+        const long long runs = (size + 3) / 4;
+        const int workers = worker_count(threads, (size_t)runs);
         run_workers(workers, [&](int wk) {
             DrawEvaluator evaluator(context, path);
-            for (long long j = wk; j < size; j += workers) f[j] = evaluator.f(done + j);
+            for (long long r = wk; r < runs; r += workers) {
+                const long long j = 4 * r;
+                evaluator.run(done + j, std::min<long long>(4, size - j), f.data() + j);
+            }
         });
         for (long long j = 0; j < size; j++) {
             // A resampled F that is not a number cannot be shown to be
