@@ -30,6 +30,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -272,6 +273,14 @@ struct PermutationModel::Impl {
 
     mutable std::mutex cache_lock;
     mutable std::map<std::vector<int>, std::shared_ptr<const ScanModels>> cache;
+    // This model's number among all made in the process: a thread's last
+    // ScanModels are kept with it, so that the lock is taken only when the
+    // selection changes (a model's address may be reused, its number not).
+    const unsigned long long serial = next_serial();
+    static unsigned long long next_serial() {
+        static std::atomic<unsigned long long> count{0};
+        return ++count;
+    }
 
     std::shared_ptr<const ScanModels> scan_models(const std::vector<int> &selected) const;
     // The analysis of the trait centre + yc[i], whose yc'yc is yy.
@@ -466,6 +475,10 @@ struct Workspace {
     std::vector<double> burden_base[2];  // burden column . base columns
     std::vector<unsigned> seen;      // individuals met in this call's burden
     unsigned stamp = 0;
+    // The last ScanModels used, of model number last_serial.
+    unsigned long long last_serial = 0;
+    std::vector<int> last_selected;
+    std::shared_ptr<const ScanModels> last_scan;
 };
 
 thread_local Workspace tls_workspace;
@@ -585,7 +598,12 @@ PermutedOutcome PermutationModel::Impl::decide(double centre, double yy, double 
 
     // RV scan on the selected CVs: the trait's products with the status,
     // with each reduced status and with each RV, over the carriers.
-    const std::shared_ptr<const ScanModels> scan = scan_models(out.selected_cvs);
+    if (ws.last_serial != serial || ws.last_selected != out.selected_cvs) {
+        ws.last_scan = scan_models(out.selected_cvs);
+        ws.last_selected = out.selected_cvs;
+        ws.last_serial = serial;
+    }
+    const std::shared_ptr<const ScanModels> &scan = ws.last_scan;
     const int bw = (int)scan->base.size();
     ws.xy.resize(bw + 1);
     double *xy = ws.xy.data();

@@ -10,6 +10,7 @@
  * that of one thread drawing one at a time.
  */
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 #include <map>
@@ -74,6 +75,21 @@ struct DrawContext {
     std::vector<double> fitted_centred;
 };
 
+// out[i] = a[i] + b[i], four at a time (each sum as the scalar one).
+typedef double Four __attribute__((vector_size(32)));
+
+void add_piece(const double *a, const double *b, int m, double *out) {
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        Four x, y;
+        memcpy(&x, a + i, 32);
+        memcpy(&y, b + i, 32);
+        x += y;
+        memcpy(out + i, &x, 32);
+    }
+    for (; i < m; i++) out[i] = a[i] + b[i];
+}
+
 // One thread's draws: the F of draw k on the given path.
 class DrawEvaluator {
   public:
@@ -115,8 +131,7 @@ class DrawEvaluator {
         return c_.model
             .evaluate_pieces(c_.centre,
                              [fitted, e](int begin, int end, double *piece) {
-                                 for (int i = begin; i < end; i++)
-                                     piece[i - begin] = fitted[i] + e[i];
+                                 add_piece(fitted + begin, e + begin, end - begin, piece);
                              })
             .f;
     }

@@ -99,7 +99,7 @@ __attribute__((target("avx2"))) inline __m256i next_lanes(Lanes *s) {
 }
 
 __attribute__((target("avx2"))) void below_lanes(Generator *g, const uint32_t *bounds, int count,
-                                                 uint32_t *out) {
+                                                 uint32_t *out, size_t stride) {
     alignas(32) uint64_t w[4][4];
     for (int k = 0; k < 4; k++)
         for (int l = 0; l < 4; l++) w[k][l] = g[l].state().word(k);
@@ -137,7 +137,7 @@ __attribute__((target("avx2"))) void below_lanes(Generator *g, const uint32_t *b
             s = {_mm256_load_si256((const __m256i *)w[0]), _mm256_load_si256((const __m256i *)w[1]),
                  _mm256_load_si256((const __m256i *)w[2]), _mm256_load_si256((const __m256i *)w[3])};
         }
-        for (int l = 0; l < 4; l++) out[4 * t + l] = (uint32_t)(product[l] >> 32);
+        for (int l = 0; l < 4; l++) out[l * stride + t] = (uint32_t)(product[l] >> 32);
     }
     _mm256_store_si256((__m256i *)w[0], s.s0);
     _mm256_store_si256((__m256i *)w[1], s.s1);
@@ -159,13 +159,13 @@ FourGenerators::FourGenerators(uint64_t seed, uint64_t first, bool portable)
          Generator(seed, first + 3)},
       vector_(!portable && have_avx2()) {}
 
-void FourGenerators::below(const uint32_t *bounds, int count, uint32_t *out) {
+void FourGenerators::below(const uint32_t *bounds, int count, uint32_t *out, size_t stride) {
     if (vector_) {
-        below_lanes(g_, bounds, count, out);
+        below_lanes(g_, bounds, count, out, stride);
         return;
     }
     for (int l = 0; l < 4; l++)
-        for (int t = 0; t < count; t++) out[4 * t + l] = g_[l].below(bounds[t]);
+        for (int t = 0; t < count; t++) out[l * stride + t] = g_[l].below(bounds[t]);
 }
 
 ResidualDraws::ResidualDraws(uint64_t seed, Resampling scheme, int n, const std::vector<int> &block)
@@ -229,15 +229,13 @@ void ResidualDraws::partners4(long long k, std::vector<uint32_t> *partners, bool
     const size_t steps = steps_;
     partners->resize(4 * steps);
     FourGenerators g(seed_, (uint64_t)k, portable);
-    uint32_t bound[kAhead], batch[4 * kAhead];
+    uint32_t bound[kAhead];
     uint32_t *out = partners->data();
     auto run = [&](int m) {
         for (int hi = m - 1; hi > 0;) {
             const int count = std::min(kAhead, hi);
             for (int t = 0; t < count; t++) bound[t] = (uint32_t)(hi - t) + 1;
-            g.below(bound, count, batch);
-            for (int l = 0; l < 4; l++)
-                for (int t = 0; t < count; t++) out[l * steps + t] = batch[4 * t + l];
+            g.below(bound, count, out, steps);
             out += count;
             hi -= count;
         }

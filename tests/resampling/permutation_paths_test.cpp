@@ -97,8 +97,47 @@ TEST(PermutationPaths, DrawsAheadAreTheDraws) {
                         draws.draw(k, e.data(), reference.data(), &work);
                         draws.draw_ahead(k, e.data(), ahead.data());
                         EXPECT_TRUE(same_bits(reference, ahead));
+                        if (scheme == dornel::Resampling::signflip) continue;
+                        // Four at a time, on both kernels: draw k + lane.
+                        for (bool portable : {false, true}) {
+                            std::vector<uint32_t> partners;
+                            draws.partners4(k, &partners, portable);
+                            for (int lane = 0; lane < 4; lane++) {
+                                draws.draw(k + lane, e.data(), reference.data(), &work);
+                                draws.permute_with(partners.data(), lane, e.data(), ahead.data());
+                                EXPECT_TRUE(same_bits(reference, ahead)) << "lane " << lane;
+                            }
+                        }
                     }
                 }
+            }
+        }
+    }
+}
+
+// The four generators side by side against four generators one at a time,
+// on bounds whose rejection of the biased low part is common (just past
+// 2^31 about half the numbers are redrawn) as well as the usual ones.
+TEST(PermutationPaths, FourGeneratorsGiveEachDrawsNumbers) {
+    std::vector<uint32_t> bounds;
+    for (uint32_t b : {1u, 2u, 3u, 7u, 1000u, 500000u, 2147483649u, 3000000000u, 4294967295u})
+        for (int r = 0; r < 40; r++) bounds.push_back(b);
+    for (size_t t = 0; t < 300; t++) bounds.push_back(2147483649u + (uint32_t)(t * 7919u));
+    const int count = (int)bounds.size();
+    for (bool portable : {false, true}) {
+        for (uint64_t first : {0ull, 5ull, 1000003ull}) {
+            SCOPED_TRACE(std::string(portable ? "portable" : "best") + " from draw " +
+                         std::to_string(first));
+            dornel::resampling::FourGenerators four(20261224, first, portable);
+            std::vector<uint32_t> out(4 * (size_t)count);
+            // In two calls, so that the state carries from one to the next.
+            four.below(bounds.data(), count / 2, out.data(), count);
+            four.below(bounds.data() + count / 2, count - count / 2, out.data() + count / 2, count);
+            for (int l = 0; l < 4; l++) {
+                dornel::resampling::Generator one(20261224, first + l);
+                for (int t = 0; t < count; t++)
+                    ASSERT_EQ(out[(size_t)l * count + t], one.below(bounds[t]))
+                        << "lane " << l << " number " << t << " bound " << bounds[t];
             }
         }
     }

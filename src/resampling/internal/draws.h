@@ -49,8 +49,8 @@ class Generator {
 class FourGenerators {
   public:
     FourGenerators(uint64_t seed, uint64_t first, bool portable = false);
-    // out[4 t + l] = lane l's below(bounds[t]) for t < count, in order.
-    void below(const uint32_t *bounds, int count, uint32_t *out);
+    // out[l * stride + t] = lane l's below(bounds[t]) for t < count, in order.
+    void below(const uint32_t *bounds, int count, uint32_t *out, size_t stride);
 
   private:
     Generator g_[4];
