@@ -263,6 +263,7 @@ struct PermutationModel::Impl {
     std::vector<double> status_products;    // width: base column . status
     struct RvCarriers {
         std::vector<int> who;
+        std::vector<int> dense;             // their numbers among all carriers of any RV
         std::vector<double> genotype;       // at those individuals
         std::vector<double> status_change;  // reduced status minus status
         std::vector<double> products;       // width: base column . reduced status
@@ -270,6 +271,7 @@ struct PermutationModel::Impl {
         double square = 0.0;                // reduced status . itself
     };
     std::vector<RvCarriers> rvs;
+    int carried = 0;                        // individuals who carry any RV
 
     mutable std::mutex cache_lock;
     mutable std::map<std::vector<int>, std::shared_ptr<const ScanModels>> cache;
@@ -418,6 +420,7 @@ PermutationModel::PermutationModel(const Dataset &d) : impl_(new Impl) {
     for (double s : m.status_values) m.status_square += s * s;
     m.rvs.resize(d.nrv);
     std::vector<double> change_products;
+    std::vector<int> number(n, 0);
     for (int r = 0; r < d.nrv; r++) {
         Impl::RvCarriers &rc = m.rvs[r];
         rc.who = carrier_list(d.rvs[r], d.nind);
@@ -431,10 +434,16 @@ PermutationModel::PermutationModel(const Dataset &d) : impl_(new Impl) {
             rc.square += reduced * reduced - s * s;
         }
         products(rc.who, rc.genotype, &rc.genotype_products);
+        // The burden scores are held over the carriers of any RV only, so
+        // that their scattered sums stay in the cache.
+        for (int i : rc.who) number[i] = 1;
         products(rc.who, rc.status_change, &change_products);
         rc.products = m.status_products;
         for (int c = 0; c < w; c++) rc.products[c] += change_products[c];
     }
+    for (size_t i = 0; i < n; i++) number[i] = number[i] != 0 ? m.carried++ : -1;
+    for (Impl::RvCarriers &rc : m.rvs)
+        for (int i : rc.who) rc.dense.push_back(number[i]);
 }
 
 PermutationModel::~PermutationModel() = default;
@@ -471,9 +480,9 @@ struct Workspace {
     std::vector<double> piece;       // the pieced evaluation's piece of the trait
     std::vector<Partial> partial;    // its partial sums: width, then yc'yc
     std::vector<size_t> cursor;      // its next carrier: the status's, then each RV's
-    std::vector<double> burden[2];   // dense burden scores, zero between calls
+    std::vector<double> burden[2];   // burden scores over the carriers, zero between calls
     std::vector<double> burden_base[2];  // burden column . base columns
-    std::vector<unsigned> seen;      // individuals met in this call's burden
+    std::vector<unsigned> seen;      // carriers met in this call's burden
     unsigned stamp = 0;
     // The last ScanModels used, of model number last_serial.
     unsigned long long last_serial = 0;
@@ -652,10 +661,10 @@ PermutedOutcome PermutationModel::Impl::decide(double centre, double yy, double 
         base_of[k] = ws.burden_base[k].data();
     }
     double burden_y[2] = {0.0, 0.0};
-    if (ws.seen.size() != (size_t)n) {
-        ws.seen.assign(n, 0);
+    if (ws.seen.size() != (size_t)carried) {
+        ws.seen.assign(carried, 0);
         ws.stamp = 0;
-        for (std::vector<double> &v : ws.burden) v.assign(n, 0.0);
+        for (std::vector<double> &v : ws.burden) v.assign(carried, 0.0);
     }
     for (int k = 0; k < nb; k++) {
         double *base_k = base_of[k];
@@ -664,7 +673,7 @@ PermutedOutcome PermutationModel::Impl::decide(double centre, double yy, double 
             const RvCarriers &rc = rvs[r - 1];
             for (int a = 0; a < bw; a++) base_k[a] += rc.genotype_products[scan->base[a]];
             burden_y[k] += ws.genotype_y[r - 1];
-            for (size_t j = 0; j < rc.who.size(); j++) score[rc.who[j]] += rc.genotype[j];
+            for (size_t j = 0; j < rc.dense.size(); j++) score[rc.dense[j]] += rc.genotype[j];
         }
     }
     double burden_gram[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
@@ -674,7 +683,7 @@ PermutedOutcome PermutationModel::Impl::decide(double centre, double yy, double 
     }
     for (int k = 0; k < nb; k++)
         for (int r : *classes[k])
-            for (int i : rvs[r - 1].who) {
+            for (int i : rvs[r - 1].dense) {
                 if (ws.seen[i] == ws.stamp) continue;
                 ws.seen[i] = ws.stamp;
                 const double u = ws.burden[0][i], v = nb > 1 ? ws.burden[1][i] : 0.0;
@@ -684,7 +693,7 @@ PermutedOutcome PermutationModel::Impl::decide(double centre, double yy, double 
             }
     for (int k = 0; k < nb; k++)
         for (int r : *classes[k])
-            for (int i : rvs[r - 1].who) ws.burden[k][i] = 0.0;
+            for (int i : rvs[r - 1].dense) ws.burden[k][i] = 0.0;
 
     const Solved final_fit = solve_columns(bw + nb, [&](int a, int c) {
         if (a > c) std::swap(a, c);
