@@ -22,6 +22,16 @@
  * rules (decisions.h) and the documented formulas (formulas.h: the
  * log-likelihood, the mean |diff loglik| ratio, the burden F) and
  * chi-square tail, on these sums.
+ *
+ * evaluate_pieces forms the same sums from a trait handed over in pieces
+ * that stay in the cache: the sixteen partial sums of each cross product
+ * carried from piece to piece, each carrier list walked in ascending
+ * order as its individuals' piece comes, the remainder of the groups of
+ * sixteen added last, so every sum has the bits of the whole-trait pass.
+ * It reads the intercept's ones as nothing (1 * y is y) and the columns of
+ * small whole numbers (sex, genotype counts) as bytes: an eighth of the
+ * memory traffic of doubles, converted exactly.  The burden scores are
+ * held over the carriers of any RV only, numbered once.
  */
 #include "permutation_model.h"
 

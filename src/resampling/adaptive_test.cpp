@@ -7,7 +7,10 @@
  * threads, each draw a whole unit made from (seed, k) alone, and counted
  * in order afterwards; the stop falls at the first draw that brings the
  * count of exceedances to R, whichever thread made it, so the result is
- * that of one thread drawing one at a time.
+ * that of one thread drawing one at a time.  A worker takes runs of four
+ * consecutive draws: their permutations' partners are drawn side by side,
+ * then each draw is made and evaluated a piece at a time
+ * (permutation_paths.h); every F is the one the draw would get alone.
  */
 #include <math.h>
 #include <string.h>
