@@ -15,6 +15,13 @@
  * first, each one's cache line requested as it is drawn, and the batch's
  * exchanges made afterwards in the same order on the residuals
  * themselves; out[i] = e[order[i]] holds after every exchange.
+ * partners4() and permute_with() go further for four draws at once: their
+ * four generators run in the lanes of AVX2 registers (xoshiro256**'s
+ * products by 5 and 9 as shifts and adds; a lane whose number falls in the
+ * rejected low part draws again with its own scalar generator), each
+ * draw's partners are written to its own list, and each permutation is
+ * then made from its list with the partner's line requested kLead
+ * exchanges ahead.
  */
 #include "draws.h"
 
@@ -148,7 +155,10 @@ __attribute__((target("avx2"))) void below_lanes(Generator *g, const uint32_t *b
 }
 
 bool have_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return has;
 }
 
