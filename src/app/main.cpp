@@ -49,11 +49,12 @@ int main(int argc, char **argv) {
     const int refused = dornel::parse_run_options(argc, argv, &options);
     if (refused >= 0) return refused;
 
+    dornel::StageClock clock;
     dornel::Dataset data;
     read_input(&data);
-    stage_mark("read", 0.0);
+    clock.mark("read", 0.0);
     const int threads = dornel::analysis_threads();
-    dornel::RunResults run = dornel::run_analysis(data, threads);
+    dornel::RunResults run = dornel::run_analysis(data, threads, &clock);
     dornel::report::write_report(run);
     if (options.permutations > 0) {
         dornel::PermutationSettings settings;
@@ -61,7 +62,7 @@ int main(int argc, char **argv) {
         settings.stop_exceedances = options.perm_stop;
         if (options.seed_given) settings.seed = options.seed;
         run.permutation = dornel::permutation_test(data, run, settings, threads);
-        stage_mark("permutations", 0.0);
+        clock.mark("permutations", 0.0);
     }
     warn_unreliable_designs(data, dornel::decisions_of(run));
     int status = 0;
@@ -74,7 +75,7 @@ int main(int argc, char **argv) {
             status = 1;
         }
     }
-    stage_mark("report", 0.0);
+    clock.mark("report", 0.0);
     const int closed = finish_report();
     return status != 0 ? status : closed;
 }

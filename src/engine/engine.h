@@ -11,6 +11,7 @@
 
 #include "dataset.h"
 #include "run_results.h"
+#include "stage_times.h"
 
 namespace dornel {
 
@@ -18,7 +19,10 @@ namespace dornel {
 // number, else the CPUs in the process's affinity mask.
 int analysis_threads();
 
-RunResults run_analysis(const Dataset &data, int threads);
+// Computes every result of the run on `threads` threads; marks the stages
+// cv, rv and final on *clock when one is given (stage_times.h).  Touches no
+// state but its own, so that runs on other data sets may go on beside it.
+RunResults run_analysis(const Dataset &data, int threads, StageClock *clock = nullptr);
 
 }  // namespace dornel
 

@@ -69,7 +69,7 @@ std::vector<double> fit_columns(const Dataset &d, const std::vector<Column> &col
 
 }  // namespace
 
-void final_model(const Dataset &d, const FinalInputs &in, RunResults *out) {
+void final_model(const Dataset &d, const FinalInputs &in, StageClock *clock, RunResults *out) {
     const size_t n = (size_t)d.nind;
     const RvScan &scan = out->rv;
     const FinalDesign design = final_design((int)scan.positive.size(), (int)scan.negative.size());
@@ -181,7 +181,7 @@ void final_model(const Dataset &d, const FinalInputs &in, RunResults *out) {
     else
         burden.f = ((model.rss_without_burden - model.rss) / (double)burden.df1) /
                    (model.rss / (double)burden.df2);
-    stage_mark("final", 0.0);
+    if (clock != nullptr) clock->mark("final", 0.0);
 }
 
 }  // namespace engine
