@@ -16,7 +16,7 @@
 #include <string>
 
 #include "dataset.h"
-#include "design_warnings.h"
+#include "warnings_output.h"
 #include "engine.h"
 #include "input.h"
 #include "options.h"

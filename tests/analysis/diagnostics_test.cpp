@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "dataset.h"
-#include "design_warnings.h"
+#include "warnings_output.h"
 #include "program_run.h"
 
 namespace {

@@ -11,12 +11,12 @@
  * the values as read (a relative threshold would need a scale that the
  * columns, mixing ages, counts and scores, do not share).  Columns are
  * grouped by a hash of their values first, so that identical pairs are
- * found in time linear in the size of the data.
+ * found in time linear in the size of the data.  The warnings are returned
+ * as texts; nothing is printed here.
  */
 #include "design_warnings.h"
 
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <functional>
@@ -26,12 +26,7 @@
 
 #include "design_rules.h"
 
-using dornel::RunDecisions;
-using dornel::Dataset;
-using dornel::GenotypeColumn;
-using dornel::carrier_list;
-using dornel::carrier_statuses;
-using dornel::reduced_status;
+namespace dornel {
 
 namespace {
 
@@ -86,27 +81,31 @@ uint64_t hash_values(const std::vector<double> &v) {
     return h;
 }
 
-// The warnings of one model family, at most kLinesPerFamily of them.
+// The warnings of one model family, at most kLinesPerFamily of them, added
+// to a list; close() adds the count of the rest.
 class FamilyReport {
 public:
-    explicit FamilyReport(const char *family) : family_(family) {}
-    ~FamilyReport() {
-        if (extra_ > 0)
-            fprintf(stderr, "warning: %s: %d more such problems; its results are not reliable\n",
-                    family_, extra_);
-    }
+    FamilyReport(const char *family, std::vector<std::string> *out)
+        : family_(family), out_(out) {}
     void warn(const std::string &problem) {
         if (lines_ < kLinesPerFamily) {
-            fprintf(stderr, "warning: %s: %s; its results are not reliable\n", family_,
-                    problem.c_str());
+            out_->push_back(std::string(family_) + ": " + problem +
+                            "; its results are not reliable");
             lines_++;
         } else {
             extra_++;
         }
     }
+    void close() {
+        if (extra_ > 0)
+            out_->push_back(std::string(family_) + ": " + std::to_string(extra_) +
+                            " more such problems; its results are not reliable");
+        extra_ = 0;
+    }
 
 private:
     const char *family_;
+    std::vector<std::string> *out_;
     int lines_ = 0, extra_ = 0;
 };
 
@@ -196,17 +195,19 @@ Column burden_column(const Dataset &d, const char *name, const std::vector<int> 
 
 }  // namespace
 
-void warn_unreliable_designs(const Dataset &d, const RunDecisions &run) {
+std::vector<std::string> design_warnings(const Dataset &d, const RunDecisions &run) {
+    std::vector<std::string> warnings;
     {
-        FamilyReport report("CV screening");
+        FamilyReport report("CV screening", &warnings);
         check_trait(d, &report);
         DesignCheck design(&report);
         std::vector<int> all_cvs;
         for (int v = 1; v <= d.ncv; v++) all_cvs.push_back(v);
         for (const Column &c : base_columns(d, all_cvs)) design.add(c);
+        report.close();
     }
     {
-        FamilyReport report("RV scan");
+        FamilyReport report("RV scan", &warnings);
         check_trait(d, &report);
         DesignCheck design(&report);
         for (const Column &c : base_columns(d, run.selected_cvs)) design.add(c);
@@ -254,9 +255,10 @@ void warn_unreliable_designs(const Dataset &d, const RunDecisions &run) {
                  }},
                 hash);
         }
+        report.close();
     }
     {
-        FamilyReport report("final model");
+        FamilyReport report("final model", &warnings);
         check_trait(d, &report);
         DesignCheck design(&report);
         for (const Column &c : base_columns(d, run.selected_cvs)) design.add(c);
@@ -264,5 +266,9 @@ void warn_unreliable_designs(const Dataset &d, const RunDecisions &run) {
             design.add(burden_column(d, "the positive burden score", run.positive_rvs));
         if (!run.negative_rvs.empty())
             design.add(burden_column(d, "the negative burden score", run.negative_rvs));
+        report.close();
     }
+    return warnings;
 }
+
+}  // namespace dornel
