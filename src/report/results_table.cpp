@@ -13,28 +13,25 @@
  * prints its estimate as 0.  The decisions (selection, classes, design) are those of
  * the run, taken from the documented numbers.
  *
- * The file is written whole or not at all: the text is put together first,
- * written under a temporary name beside the destination (gzip through zlib
- * when the name ends in .gz), synced, and renamed into place.  A device or
- * a pipe given as the destination is written directly.
+ * The file is written whole or not at all (whole_file.h): the text is put
+ * together first, compressed as one gzip member when the name ends in .gz,
+ * and written under a temporary name beside the destination, synced, and
+ * renamed into place.  A device or a pipe given as the destination is
+ * written directly.
  */
 #include "results_table.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
-#include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "table_pvalues.h"
+#include "whole_file.h"
 
 namespace dornel {
 namespace report {
@@ -100,59 +97,6 @@ std::vector<std::string> final_terms(const RunResults &run) {
 TailProbability burden_tail(const BurdenTest &b) {
     if (b.df1 == 0) return {1.0, 0.0};
     return f_upper(b.f, b.df1, b.df2);
-}
-
-// Removes the temporary file on every way out but success.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(std::string name) : name_(std::move(name)) {}
-    ~TemporaryFile() {
-        if (!name_.empty()) unlink(name_.c_str());
-    }
-    void keep() { name_.clear(); }
-
-  private:
-    std::string name_;
-};
-
-std::string cause(const char *what, const std::string &path, int error) {
-    return std::string(what) + " " + path + ": " + strerror(error != 0 ? error : EIO);
-}
-
-// Writes all of text to fd, compressed when gzip; false with errno set.
-bool write_all(int fd, const std::string &text, bool gzip) {
-    if (gzip) {
-        const int copy = dup(fd);
-        if (copy < 0) return false;
-        gzFile z = gzdopen(copy, "wb");
-        if (z == nullptr) {
-            close(copy);
-            errno = ENOMEM;
-            return false;
-        }
-        size_t done = 0;
-        bool ok = true;
-        while (ok && done < text.size()) {
-            const unsigned chunk = (unsigned)std::min<size_t>(text.size() - done, 1u << 20);
-            const int wrote = gzwrite(z, text.data() + done, chunk);
-            if (wrote <= 0) ok = false;
-            done += wrote > 0 ? (size_t)wrote : 0;
-        }
-        int error = errno;
-        if (gzclose(z) != Z_OK) ok = false, error = error != 0 ? error : EIO;
-        if (!ok) errno = error != 0 ? error : EIO;
-        return ok;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += (size_t)wrote;
-    }
-    return true;
 }
 
 }  // namespace
@@ -227,80 +171,21 @@ std::string results_table_text(const RunResults &run) {
     return out;
 }
 
+std::string results_table_header() { return kHeader; }
+
 bool write_results_table(const RunResults &run, const std::string &path, std::string *error) {
     const std::string text = results_table_text(run);
-    const bool gzip = path.size() >= 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
-
-    // A device or a pipe (/dev/stdout, /dev/fd/N, a FIFO) is written as it
-    // is: a rename would put a file in its place.  A folder is refused.  A
-    // symbolic link to a file is followed, so that the link stays.
-    struct stat st;
-    const bool exists = stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-        *error = cause("cannot write", path, EISDIR);
+    WholeFile file(path, "the results table");
+    if (!file.open(error)) return false;
+    if (!gzip_name(path)) return file.write(text, error) && file.commit(error);
+    std::string packed;
+    try {
+        packed = gzip_member(text);
+    } catch (const std::bad_alloc &) {
+        *error = "cannot write " + path + ": " + strerror(ENOMEM);
         return false;
     }
-    const bool stream = path.compare(0, 5, "/dev/") == 0 || path.compare(0, 6, "/proc/") == 0;
-    if (exists && (stream || !S_ISREG(st.st_mode))) {
-        // Appending: /dev/stdout redirected to a file opens that file anew.
-        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd < 0) {
-            *error = cause("cannot open", path, errno);
-            return false;
-        }
-        bool ok = write_all(fd, text, gzip);
-        int failure = ok ? 0 : errno;
-        if (close(fd) != 0 && ok) ok = false, failure = errno;
-        if (!ok) *error = cause("cannot write", path, failure);
-        return ok;
-    }
-
-    std::string target = path;
-    struct stat link;
-    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        char *resolved = realpath(path.c_str(), nullptr);
-        if (resolved == nullptr) {
-            *error = cause("cannot follow", path, errno);
-            return false;
-        }
-        target = resolved;
-        free(resolved);
-    }
-    std::string name = target + ".tmp.XXXXXX";
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back('\0');
-    const int fd = mkstemp(buf.data());
-    if (fd < 0) {
-        *error = cause("cannot create a temporary file for", path, errno);
-        return false;
-    }
-    name = buf.data();
-    TemporaryFile temporary(name);
-    // The permissions a newly created file gets (mkstemp makes it 0600).
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, text, gzip) && fsync(fd) == 0;
-    int failure = ok ? 0 : errno;
-    if (close(fd) != 0 && ok) ok = false, failure = errno;
-    if (!ok) {
-        *error = cause("cannot write", path, failure);
-        return false;
-    }
-    if (rename(name.c_str(), target.c_str()) != 0) {
-        *error = cause("cannot rename the results table to", path, errno);
-        return false;
-    }
-    temporary.keep();
-    // The rename itself lasts once the folder is synced.
-    const size_t slash = target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return true;
+    return file.write(packed, error) && file.commit(error);
 }
 
 }  // namespace report

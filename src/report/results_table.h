@@ -24,6 +24,10 @@ namespace report {
 // underflows.
 std::string results_table_text(const RunResults &run);
 
+// The header line of the table, "SECTION\tTERM\t...\tEXCEEDANCES\n": the
+// first line of every results_table_text.
+std::string results_table_header();
+
 // Writes the table to path, gzip-compressed when path ends in ".gz": the
 // file appears whole or not at all (written under a temporary name in the
 // same folder, synced, then renamed over path); a device or pipe is written
