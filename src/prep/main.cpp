@@ -4,13 +4,14 @@
 // matching, the output folder checks, the records of each set (index queries
 // or one pass), the classes and files of each set as it completes, and the
 // swap of the finished output into place with a summary on standard error.
+// The reading is the genotype library's; an input fault it throws ends the
+// run here, once, through fail().
 #include <stdio.h>
 
 #include <string>
 #include <vector>
 
 #include "prep.h"
-#include "vcf_reader.h"
 
 using namespace prep;
 
@@ -30,7 +31,7 @@ int count_status(const SampleMatch &samples, SampleStatus status) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+static int run(int argc, char **argv) {
     const Options opt = parse_options(argc, argv);
     std::vector<SetDef> sets;
     if (opt.mode == SetMode::Region)
@@ -40,11 +41,10 @@ int main(int argc, char **argv) {
     else
         sets = read_bed(opt.sets);
 
-    VcfReader reader(opt.vcf);
-    reader.apply_options(opt);
-    const PhenoTable table = read_pheno(opt.pheno, opt.trait, opt.covars,
-                                        MissingCodes{opt.missing_codes_given, opt.missing_codes});
-    const SampleMatch samples = match_samples(reader.sample_ids(), opt.vcf, table);
+    const Settings settings = genotype_settings(opt);
+    const std::unique_ptr<GenotypeSource> reader = open_vcf(opt.vcf, settings);
+    const PhenoTable table = read_pheno(opt.pheno, opt.trait, opt.covars, settings.missing_codes);
+    const SampleMatch samples = match_samples(reader->sample_ids(), opt.vcf, table);
     if (samples.candidates.empty())
         warn("no sample has both a trait value and every covariate");
 
@@ -54,12 +54,13 @@ int main(int argc, char **argv) {
     std::vector<char> absent;
     ScanCounts counts;
     const size_t ncandidates = samples.candidates.size();
-    reader.read_sets(
+    reader->read_sets(
         sets, samples.candidates, opt.mode,
-        [&](size_t k, std::vector<RecordPtr> records) {
+        [&](size_t k, SetRecords records) {
             check_interrupted();
-            summaries[k].records = records.size();
-            const SetResult result = classify_set(std::move(records), ncandidates, opt);
+            summaries[k].records = records.records.size();
+            const SetResult result =
+                classify_set(std::move(records), ncandidates, (int)opt.covars.size(), settings);
             output.write_set(k, result, samples, table);
             SetSummary &s = summaries[k];
             s.nind = (int)result.analysed.size();
@@ -70,6 +71,7 @@ int main(int argc, char **argv) {
             s.status = result.status;
         },
         &absent, &counts);
+    end_progress();
     if (opt.mode == SetMode::Region && summaries[0].records == 0)
         fail("%s: no record in the region (empty set)", sets[0].origin.c_str());
 
@@ -124,4 +126,12 @@ int main(int argc, char **argv) {
              sets.size(), ok, sets.size() - (size_t)ok, opt.out.c_str(), cv, rv, excluded);
     }
     return 0;
+}
+
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const GenotypeError &error) {
+        fail("%s", error.what());
+    }
 }

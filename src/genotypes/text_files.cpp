@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "prep.h"
+#include "internal.h"
 
-namespace prep {
+namespace dornel {
+namespace genotypes {
 
 std::vector<std::string> split_blanks(const std::string &line) {
     std::vector<std::string> fields;
@@ -39,12 +40,15 @@ std::vector<std::string> split_text_lines(const std::string &text, const std::st
     for (size_t i = start; i < text.size(); i++) {
         const char c = text[i];
         if (c == '\0')
-            fail("%s: line %zu holds a NUL byte; a text file is expected (is it binary?)",
-                 path.c_str(), lines.size() + 1);
+            throw_error({path},
+                        "%s: line %zu holds a NUL byte; a text file is expected (is it binary?)",
+                        path.c_str(), lines.size() + 1);
         if (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
-            fail("%s: line %zu ends with a carriage return alone (old Mac line ends); convert "
-                 "the line ends with: tr '\\r' '\\n'",
-                 path.c_str(), lines.size() + 1);
+            throw_error(
+                {path},
+                "%s: line %zu ends with a carriage return alone (old Mac line ends); convert "
+                "the line ends with: tr '\\r' '\\n'",
+                path.c_str(), lines.size() + 1);
         if (c == '\n') {
             size_t end = i;
             if (end > line_start && text[end - 1] == '\r') end--;
@@ -59,10 +63,10 @@ std::vector<std::string> split_text_lines(const std::string &text, const std::st
 std::vector<std::string> read_lines(const std::string &path, const char *what) {
     // fopen first, for the system's message on a missing or unreadable file.
     FILE *probe = fopen(path.c_str(), "r");
-    if (!probe) fail("cannot open the %s %s: %s", what, path.c_str(), strerror(errno));
+    if (!probe) throw_error({}, "cannot open the %s %s: %s", what, path.c_str(), strerror(errno));
     fclose(probe);
     BGZF *file = bgzf_open(path.c_str(), "r");
-    if (!file) fail("cannot open the %s %s: %s", what, path.c_str(), strerror(errno));
+    if (!file) throw_error({}, "cannot open the %s %s: %s", what, path.c_str(), strerror(errno));
     std::string text;
     char buffer[65536];
     ssize_t n;
@@ -70,9 +74,10 @@ std::vector<std::string> read_lines(const std::string &path, const char *what) {
     const bool compressed = file->is_compressed != 0;
     const int closed = bgzf_close(file);
     if (n < 0 || closed != 0)
-        fail("%s: read error%s", path.c_str(),
-             compressed ? " (the compressed data are damaged or cut short)" : "");
+        throw_error({path}, "%s: read error%s", path.c_str(),
+                    compressed ? " (the compressed data are damaged or cut short)" : "");
     return split_text_lines(text, path);
 }
 
-}  // namespace prep
+}  // namespace genotypes
+}  // namespace dornel

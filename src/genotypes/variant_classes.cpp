@@ -15,9 +15,10 @@
 #include <charconv>
 #include <string>
 
-#include "prep.h"
+#include "internal.h"
 
-namespace prep {
+namespace dornel {
+namespace genotypes {
 
 std::string set_status(int nind, int ncov, int ncv, int nrv) {
     if (ncv + nrv == 0) return "no variants";
@@ -50,7 +51,14 @@ double flipped_dosage(double ds) {
 }
 }  // namespace
 
-SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const Options &opt) {
+const std::string &VariantRow::counted_allele() const {
+    static const std::string none = ".";
+    if (!has_frequency) return none;
+    return counts_ref ? record->ref : record->alt;
+}
+
+SetResult classify_set(SetRecords set, size_t ncandidates, int ncovariates, const Settings &opt) {
+    std::vector<RecordPtr> records = std::move(set.records);
     std::stable_sort(records.begin(), records.end(), [](const RecordPtr &a, const RecordPtr &b) {
         return a->pos != b->pos ? a->pos < b->pos : a->order < b->order;
     });
@@ -107,6 +115,7 @@ SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const
             continue;
         }
         row.has_frequency = true;
+        row.called = (int)called;
         // f = A / alleles > 0.5: the REF allele is counted.
         row.counts_ref = dosage ? 2.0 * alt_dosage > (double)alleles : 2 * alt > alleles;
         const int64_t minor = row.counts_ref ? alleles - alt : alt;
@@ -149,9 +158,9 @@ SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const
         }
         result.variants.push_back(row);
     }
-    result.status =
-        set_status((int)result.analysed.size(), (int)opt.covars.size(), ncv, nrv);
+    result.status = set_status((int)result.analysed.size(), ncovariates, ncv, nrv);
     return result;
 }
 
-}  // namespace prep
+}  // namespace genotypes
+}  // namespace dornel

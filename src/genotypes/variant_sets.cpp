@@ -11,9 +11,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "prep.h"
+#include "internal.h"
 
-namespace prep {
+namespace dornel {
+namespace genotypes {
 
 namespace {
 
@@ -38,8 +39,8 @@ void check_unique_names(const std::vector<SetDef> &sets) {
     for (const SetDef &set : sets) {
         const auto inserted = seen.emplace(set.name, &set);
         if (!inserted.second)
-            fail("%s: set name \"%s\" is already used (%s)", set.origin.c_str(),
-                 printable(set.name).c_str(), inserted.first->second->origin.c_str());
+            throw_error({}, "%s: set name \"%s\" is already used (%s)", set.origin.c_str(),
+                        printable(set.name).c_str(), inserted.first->second->origin.c_str());
     }
 }
 
@@ -119,10 +120,11 @@ SetDef parse_region(const std::string &text) {
     std::string why;
     if (!read_region_text(text, &set.chrom, &set.beg, &set.end, &why)) {
         if (why == "START must be at least 1 and END at least START")
-            fail("--region \"%s\": %s", printable(text).c_str(), why.c_str());
-        fail("--region \"%s\" %s; expected CHR, CHR:POS or CHR:START-END, for example "
-             "chr2:100-2000 or chr2:1,000,000-1,250,000",
-             printable(text).c_str(), why.c_str());
+            throw_error({}, "--region \"%s\": %s", printable(text).c_str(), why.c_str());
+        throw_error({},
+                    "--region \"%s\" %s; expected CHR, CHR:POS or CHR:START-END, for example "
+                    "chr2:100-2000 or chr2:1,000,000-1,250,000",
+                    printable(text).c_str(), why.c_str());
     }
     return set;
 }
@@ -135,17 +137,18 @@ std::vector<SetDef> read_set_list(const std::string &path) {
         if (skipped_line(fields)) continue;
         SetDef set;
         set.origin = path + ": line " + std::to_string(n + 1);
+        const Place here{path, "line " + std::to_string(n + 1)};
         set.by_id = true;
         if (fields.size() < 3)
-            fail("%s: expected SETNAME CHROM POS ID1,ID2,... but found %zu fields",
-                 set.origin.c_str(), fields.size());
+            throw_error(here, "%s: expected SETNAME CHROM POS ID1,ID2,... but found %zu fields",
+                        set.origin.c_str(), fields.size());
         set.name = fields[0];
         check_set_name(set.name, set.origin);
         set.chrom = fields[1];
         int64_t pos = 0;
         if (!parse_int64(fields[2], &pos))
-            fail("%s: POS \"%s\" is not a whole number", set.origin.c_str(),
-                 printable(fields[2]).c_str());
+            throw_error(here, "%s: POS \"%s\" is not a whole number", set.origin.c_str(),
+                        printable(fields[2]).c_str());
         std::set<std::string> distinct;
         for (size_t f = 3; f < fields.size(); f++) {
             size_t start = 0;
@@ -155,17 +158,17 @@ std::vector<SetDef> read_set_list(const std::string &path) {
                 if (comma == std::string::npos) comma = list.size();
                 const std::string id = list.substr(start, comma - start);
                 if (id == ".")
-                    fail("%s: \".\" is not a variant ID", set.origin.c_str());
+                    throw_error(here, "%s: \".\" is not a variant ID", set.origin.c_str());
                 if (!id.empty() && distinct.insert(id).second) set.ids.push_back(id);
                 start = comma + 1;
             }
         }
         if (set.ids.empty())
-            fail("%s: set \"%s\" is empty: it lists no variant ID", set.origin.c_str(),
-                 printable(set.name).c_str());
+            throw_error(here, "%s: set \"%s\" is empty: it lists no variant ID", set.origin.c_str(),
+                        printable(set.name).c_str());
         sets.push_back(set);
     }
-    if (sets.empty()) fail("%s: the set list holds no set", path.c_str());
+    if (sets.empty()) throw_error({path}, "%s: the set list holds no set", path.c_str());
     check_unique_names(sets);
     return sets;
 }
@@ -180,18 +183,22 @@ std::vector<SetDef> read_bed(const std::string &path) {
         if (skipped_line(fields) || fields[0] == "track" || fields[0] == "browser") continue;
         SetDef set;
         set.origin = path + ": line " + std::to_string(n + 1);
+        const Place here{path, "line " + std::to_string(n + 1)};
         int64_t start = 0, end = 0;
         if (fields.size() < 3)
-            fail("%s: expected chrom, start, end (whole numbers) and name, but found %zu "
-                 "field%s",
-                 set.origin.c_str(), fields.size(), fields.size() == 1 ? "" : "s");
+            throw_error(here,
+                        "%s: expected chrom, start, end (whole numbers) and name, but found %zu "
+                        "field%s",
+                        set.origin.c_str(), fields.size(), fields.size() == 1 ? "" : "s");
         if (!parse_int64(fields[1], &start) || !parse_int64(fields[2], &end))
-            fail("%s: start \"%s\" and end \"%s\" must be whole numbers (a header line starts "
-                 "with #, track or browser)",
-                 set.origin.c_str(), printable(fields[1]).c_str(), printable(fields[2]).c_str());
+            throw_error(
+                here,
+                "%s: start \"%s\" and end \"%s\" must be whole numbers (a header line starts "
+                "with #, track or browser)",
+                set.origin.c_str(), printable(fields[1]).c_str(), printable(fields[2]).c_str());
         if (end <= start)
-            fail("%s: end %lld is not after start %lld", set.origin.c_str(), (long long)end,
-                 (long long)start);
+            throw_error(here, "%s: end %lld is not after start %lld", set.origin.c_str(),
+                        (long long)end, (long long)start);
         set.chrom = fields[0];
         set.beg = start + 1;  // BED starts are 0-based, ends exclusive
         set.end = end;
@@ -202,9 +209,10 @@ std::vector<SetDef> read_bed(const std::string &path) {
         check_set_name(set.name, set.origin);
         sets.push_back(set);
     }
-    if (sets.empty()) fail("%s: the BED file holds no region", path.c_str());
+    if (sets.empty()) throw_error({path}, "%s: the BED file holds no region", path.c_str());
     check_unique_names(sets);
     return sets;
 }
 
-}  // namespace prep
+}  // namespace genotypes
+}  // namespace dornel
