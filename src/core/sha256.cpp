@@ -1,10 +1,11 @@
-// SHA-256 (FIPS 180-4) of the files dornel-prep writes, computed as they are
-// written, for the manifest of each set's readin.par and readin.ped.
+// SHA-256 (FIPS 180-4) of a byte stream: the manifest of the files
+// dornel-prep writes, computed as they are written, and the seed of each set
+// of a scan.
+#include "sha256.h"
+
 #include <string.h>
 
-#include "prep.h"
-
-namespace prep {
+namespace dornel {
 
 namespace {
 
@@ -90,4 +91,4 @@ std::string Sha256::hex() {
     return text;
 }
 
-}  // namespace prep
+}  // namespace dornel
