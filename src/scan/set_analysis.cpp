@@ -1,0 +1,191 @@
+/*
+ * set_analysis.cpp - one set of a scan: its data set over the cohort's
+ * shared columns, the identities of its variants, and its analysis
+ * (scan.h).
+ *
+ * The data set holds the values DORNELsnp_RV reads from the readin.ped that
+ * dornel-prep writes for the set: the trait and covariates of the analysed
+ * samples, and per variant the minor-allele count (or the DS dosage) of
+ * each, the column's fill where the genotype is missing.  dornel-prep writes
+ * each number in the shortest text that reads back as the same double, so
+ * the values here are those very doubles; a column is held as bytes by the
+ * reader's own rule (every value a whole number from 0 to 255, -0 not).
+ */
+#include <math.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "design_warnings.h"
+#include "engine.h"
+#include "scan.h"
+
+namespace dornel {
+namespace scan {
+
+namespace {
+
+bool whole_count(double v) { return v >= 0.0 && v <= 255.0 && v == floor(v) && !signbit(v); }
+
+dornel::GenotypeColumn store_column(const genotypes::GenotypeColumn &g) {
+    const size_t n = g.counts.size();
+    dornel::GenotypeColumn column;
+    bool compact = true;
+    if (g.dosages.empty()) {
+        bool any_missing = false;
+        for (int8_t c : g.counts) any_missing |= c < 0;
+        compact = !any_missing || whole_count(g.fill);
+    } else {
+        for (size_t i = 0; i < n && compact; i++) compact = whole_count(g.value(i));
+    }
+    column.compact = compact;
+    if (compact) {
+        column.counts.resize(n);
+        for (size_t i = 0; i < n; i++) column.counts[i] = (uint8_t)g.value(i);
+    } else {
+        column.values.resize(n);
+        for (size_t i = 0; i < n; i++) column.values[i] = g.value(i);
+    }
+    return column;
+}
+
+// The given rows of a column.
+SharedColumn rows_of(const SharedColumn &column, const std::vector<int> &rows) {
+    std::vector<double> values(rows.size());
+    for (size_t i = 0; i < rows.size(); i++) values[i] = column[(size_t)rows[i]];
+    return SharedColumn(std::move(values));
+}
+
+// Threads borrowed from a lender for as long as the object lives.
+class Borrowed {
+  public:
+    Borrowed(ThreadLender *lender, int wanted)
+        : lender_(lender), count_(lender != nullptr ? lender->borrow(wanted) : 0) {}
+    ~Borrowed() {
+        if (lender_ != nullptr && count_ > 0) lender_->give_back(count_);
+    }
+    Borrowed(const Borrowed &) = delete;
+    Borrowed &operator=(const Borrowed &) = delete;
+    int threads() const { return 1 + count_; }
+
+  private:
+    ThreadLender *lender_;
+    int count_;
+};
+
+// Threads one set may use at most: past this the engine's work per thread
+// is too small to gain from more.
+constexpr int kMostThreadsPerSet = 64;
+
+}  // namespace
+
+CohortColumns cohort_columns(const genotypes::Phenotypes &phenotypes) {
+    CohortColumns cohort;
+    cohort.trait = SharedColumn(phenotypes.trait);
+    for (const std::vector<double> &c : phenotypes.covariates) cohort.covariates.emplace_back(c);
+    return cohort;
+}
+
+Dataset set_dataset(const genotypes::SetResult &set, const CohortColumns &cohort) {
+    Dataset d;
+    d.nind = (int)set.analysed.size();
+    d.ncov = (int)cohort.covariates.size();
+    d.ncv = (int)set.cv_columns.size();
+    d.nrv = (int)set.rv_columns.size();
+    // The analysed samples are candidate positions in ascending order: all
+    // of them when none was dropped.
+    if (set.analysed.size() == cohort.trait.size()) {
+        d.trait = cohort.trait;
+        d.covariates = cohort.covariates;
+    } else {
+        d.trait = rows_of(cohort.trait, set.analysed);
+        for (const SharedColumn &c : cohort.covariates)
+            d.covariates.push_back(rows_of(c, set.analysed));
+    }
+    for (const genotypes::GenotypeColumn &g : set.cv_columns) d.cvs.push_back(store_column(g));
+    for (const genotypes::GenotypeColumn &g : set.rv_columns) d.rvs.push_back(store_column(g));
+    return d;
+}
+
+std::vector<VariantIdentity> variant_identities(const genotypes::SetResult &set,
+                                                genotypes::VariantKind kind) {
+    std::vector<VariantIdentity> out;
+    for (const genotypes::VariantRow &row : set.variants) {
+        if (row.kind != kind) continue;
+        const genotypes::Record &r = *row.record;
+        VariantIdentity v;
+        v.chrom = r.chrom;
+        v.pos = r.pos;
+        v.id = r.id;
+        v.ref = r.ref;
+        v.alt = r.alt;
+        v.counted = row.counted_allele();
+        v.counted_frequency = row.maf;
+        v.called = row.called;
+        if ((size_t)row.index > out.size()) out.resize((size_t)row.index);
+        out[(size_t)row.index - 1] = v;
+    }
+    return out;
+}
+
+void set_place(const genotypes::SetDef &def, genotypes::SetMode mode,
+               const genotypes::SetResult &set, SetOutcome *out) {
+    out->chrom = def.chrom;
+    out->has_span = false;
+    if (mode == genotypes::SetMode::Bed) {
+        out->has_span = true;
+        out->start = def.beg - 1;
+        out->end = def.end;
+        return;
+    }
+    for (const genotypes::VariantRow &row : set.variants) {
+        const int64_t pos = row.record->pos;
+        out->start = out->has_span ? std::min(out->start, pos) : pos;
+        out->end = out->has_span ? std::max(out->end, pos) : pos;
+        out->has_span = true;
+    }
+}
+
+SetOutcome analyse_set(const genotypes::SetDef &def, genotypes::SetMode mode,
+                       const genotypes::SetResult &set, const CohortColumns &cohort, int ncov,
+                       const AnalysisSettings &settings, ThreadLender *lender) {
+    SetOutcome out;
+    out.name = def.name;
+    set_place(def, mode, set, &out);
+    out.nind = (int)set.analysed.size();
+    out.ncov = ncov;
+    out.ncv = (int)set.cv_columns.size();
+    out.nrv = (int)set.rv_columns.size();
+    out.status = set.status;
+    out.cvs = variant_identities(set, genotypes::VariantKind::CV);
+    out.rvs = variant_identities(set, genotypes::VariantKind::RV);
+    if (!out.analysed()) return out;
+    try {
+        const Dataset d = set_dataset(set, cohort);
+        {
+            const Borrowed threads(lender, kMostThreadsPerSet - 1);
+            out.run = run_analysis(d, threads.threads());
+        }
+        if (settings.permutations > 0) {
+            PermutationSettings p;
+            p.max_permutations = settings.permutations;
+            p.stop_exceedances = settings.perm_stop;
+            p.seed = set_seed(settings.seed, def.name);
+            // Threads idle now (the last sets of a scan) take part.
+            const Borrowed threads(lender, kMostThreadsPerSet - 1);
+            out.run.permutation = permutation_test(d, out.run, p, threads.threads());
+        }
+        out.warnings = design_warnings(d, decisions_of(out.run));
+    } catch (const std::bad_alloc &) {
+        out.run = RunResults();
+        out.warnings.clear();
+        out.status = "not enough memory for the analysis of " + std::to_string(out.nind) +
+                     " individuals with " + std::to_string(ncov) + " covariates, " +
+                     std::to_string(out.ncv) + " CVs and " + std::to_string(out.nrv) + " RVs";
+    }
+    return out;
+}
+
+}  // namespace scan
+}  // namespace dornel
