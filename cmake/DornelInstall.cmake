@@ -10,7 +10,9 @@
 #                                  imported target Dornel::utilities
 #   P/lib/pkgconfig                dornel-utilities.pc
 #   P/share/man/man1               the man pages, compressed
-#   P/share/doc/dornel             README.md, LICENSE and statistics.md
+#   P/share/doc/dornel             README.md and LICENSE, and under docs/ the
+#                                  documents the README links to (with the
+#                                  workflow's figures), so that its links hold
 #   P/share/dornel/workflow        the gene-scan workflow (Snakefile, rules,
 #                                  schema, scripts, report captions, profiles)
 #   P/share/dornel/examples/scan   the scan example's data and configuration
@@ -100,8 +102,16 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${DORNEL_MAN_INSTALLED})
 install(FILES ${DORNEL_MAN_INSTALLED} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-  ${PROJECT_SOURCE_DIR}/docs/statistics.md
   DESTINATION ${DORNEL_INSTALL_DOCDIR})
+set(DORNEL_DOCS architecture errors fuzzing performance prep results-table statistics
+    workflow)
+list(TRANSFORM DORNEL_DOCS PREPEND ${PROJECT_SOURCE_DIR}/docs/)
+list(TRANSFORM DORNEL_DOCS APPEND .md)
+install(FILES ${DORNEL_DOCS} DESTINATION ${DORNEL_INSTALL_DOCDIR}/docs)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/workflow/GENE018.png
+  ${PROJECT_SOURCE_DIR}/docs/workflow/manhattan.png ${PROJECT_SOURCE_DIR}/docs/workflow/qq.png
+  ${PROJECT_SOURCE_DIR}/docs/workflow/report.png
+  DESTINATION ${DORNEL_INSTALL_DOCDIR}/docs/workflow)
 
 # ---- Gene-scan workflow ------------------------------------------------------------
 # The workflow runs from where it is installed (snakemake -s

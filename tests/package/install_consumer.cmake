@@ -35,7 +35,15 @@ set(installed
   share/man/man1/DORNELsnp_RV.1.gz
   share/doc/dornel/README.md
   share/doc/dornel/LICENSE
-  share/doc/dornel/statistics.md
+  share/doc/dornel/docs/architecture.md
+  share/doc/dornel/docs/errors.md
+  share/doc/dornel/docs/fuzzing.md
+  share/doc/dornel/docs/performance.md
+  share/doc/dornel/docs/prep.md
+  share/doc/dornel/docs/results-table.md
+  share/doc/dornel/docs/statistics.md
+  share/doc/dornel/docs/workflow.md
+  share/doc/dornel/docs/workflow/report.png
   share/dornel/workflow/Snakefile
   share/dornel/workflow/config.example.yaml
   share/dornel/workflow/rules/common.smk
@@ -64,6 +72,10 @@ endforeach()
 if(failures)
   message(FATAL_ERROR "${failures}")
 endif()
+
+# The installed README's links to the installed documents hold.
+run(${CMAKE_COMMAND} -DSOURCE_DIR=${prefix}/share/doc/dornel
+  -P ${CMAKE_CURRENT_LIST_DIR}/doc_links.cmake)
 
 # The workflow's folder holds only what it runs: no build file, no cache.
 file(GLOB_RECURSE shipped RELATIVE "${prefix}/share/dornel/workflow"

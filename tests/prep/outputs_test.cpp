@@ -299,8 +299,8 @@ TEST_F(PrepFolder, SetsGiveAFolderAndAStatusEach) {
 
 // A whole run: dornel-prep on a 62-sample fixture, then the analysis program
 // on its output. The expected input was worked out by
-// tests/prep/e2e/make_fixture.py from the genotypes, and the expected report
-// by the independent reference tests/reference/report.py on that input.
+// tests/support/make_prep_fixture.py from the genotypes, and the expected
+// report by the independent reference tests/support/report.py on that input.
 TEST_F(PrepFolder, PreparedInputGivesTheReferenceReport) {
     const std::string e2e = std::string(DORNEL_SOURCE_DIR) + "/tests/prep/e2e/";
     write("cohort.vcf", read_file(e2e + "cohort.vcf"));

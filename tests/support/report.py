@@ -2,7 +2,7 @@
 """Independent reference of a whole DORNELsnp_RV run, used to compute the
 expected reports of the command-line cases and of the bundled example.
 
-Usage:  /usr/bin/python3 tests/reference/report.py DIR
+Usage:  /usr/bin/python3 tests/support/report.py DIR
 reads DIR/readin.par and DIR/readin.ped and writes to standard output the
 report that the program prints for them.
 

@@ -1,8 +1,8 @@
 // Running dornel-prep as a user would, in a fresh temporary folder, and
 // writing its input files there: VCF text, and the same records bgzipped or
 // as BCF, with or without an index, through htslib.
-#ifndef TESTS_PREP_PREP_RUN_H
-#define TESTS_PREP_PREP_RUN_H
+#ifndef TESTS_SUPPORT_PREP_RUN_H
+#define TESTS_SUPPORT_PREP_RUN_H
 
 #include <dirent.h>
 #include <stdlib.h>
@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../analysis/program_run.h"
+#include "program_run.h"
 
 namespace prep_run {
 
@@ -121,4 +121,4 @@ protected:
 
 }  // namespace prep_run
 
-#endif  // TESTS_PREP_PREP_RUN_H
+#endif  // TESTS_SUPPORT_PREP_RUN_H

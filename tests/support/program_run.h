@@ -1,7 +1,7 @@
 // Running the built program as a user would, in a fresh temporary folder:
 // shared by the tests that look at its whole output.
-#ifndef TESTS_ANALYSIS_PROGRAM_RUN_H
-#define TESTS_ANALYSIS_PROGRAM_RUN_H
+#ifndef TESTS_SUPPORT_PROGRAM_RUN_H
+#define TESTS_SUPPORT_PROGRAM_RUN_H
 
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -74,4 +74,4 @@ protected:
 
 }  // namespace program_run
 
-#endif  // TESTS_ANALYSIS_PROGRAM_RUN_H
+#endif  // TESTS_SUPPORT_PROGRAM_RUN_H

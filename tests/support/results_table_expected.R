@@ -1,7 +1,7 @@
 # Expected values of the results table for the fixtures of
-# tests/analysis/results_table_test.cpp, computed with R's own lm() and
+# tests/report/results_table_test.cpp, computed with R's own lm() and
 # distribution functions, independently of the program:
-#   Rscript tests/reference/results_table_expected.R FOLDER "SELECTED" "POSITIVE" "NEGATIVE" [STATS]
+#   Rscript tests/support/results_table_expected.R FOLDER "SELECTED" "POSITIVE" "NEGATIVE" [STATS]
 # SELECTED, POSITIVE and NEGATIVE are the run's decisions (CV and RV
 # numbers, blank-separated), which fix the final design; STATS, the
 # program's own CV statistics, blank-separated.  Prints C++ table rows:

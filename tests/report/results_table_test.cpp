@@ -1,7 +1,7 @@
 // The results table (--results FILE): its numbers against R, its layout in
 // the edge cases of the run, and a file that is written whole or not at all.
 //
-// Expected values: R 4.2.2, tests/reference/results_table_expected.R on the
+// Expected values: R 4.2.2, tests/support/results_table_expected.R on the
 // fixture folder with the run's decisions.  FINAL rows are summary(lm())
 // (estimate, standard error, t, and 2 pt(-|t|, df) on the log scale); the
 // SET row is anova() of the model without the burden scores against the

@@ -2,11 +2,11 @@
 """Writes the end-to-end fixture of dornel-prep and, computed here
 independently of the tool, the analysis input it must give.
 
-Usage:  /usr/bin/python3 tests/prep/e2e/make_fixture.py
-(then: /usr/bin/python3 tests/reference/report.py tests/prep/e2e/expected
+Usage:  /usr/bin/python3 tests/support/make_prep_fixture.py
+(then: /usr/bin/python3 tests/support/report.py tests/prep/e2e/expected
        > tests/prep/e2e/expected.out)
 
-Files written next to this script:
+Files written to tests/prep/e2e/:
   cohort.vcf            62 samples in the VCF header, records on chr7
   pheno.txt             FID IID table, rows shuffled, one ID not in the VCF,
                         a missing trait and a missing covariate
@@ -30,6 +30,7 @@ import os
 import random
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(os.path.dirname(HERE), "prep", "e2e")
 rng = random.Random(20261222)
 
 N_VCF = 62
@@ -129,7 +130,7 @@ for i in range(N_VCF):
     bmi_text.append("%.4f" % value)
 
 # ---- the VCF
-with open(os.path.join(HERE, "cohort.vcf"), "w") as f:
+with open(os.path.join(OUT, "cohort.vcf"), "w") as f:
     f.write("##fileformat=VCFv4.2\n##contig=<ID=chr7,length=159345973>\n")
     f.write('##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">\n')
     f.write("#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t" + "\t".join(samples) + "\n")
@@ -151,7 +152,7 @@ for i, s in enumerate(samples[:-1]):
     table.append("F%s %s %s %d %s" % (s[1:], s, bmi, age[i], sx))
 table.append("F99 T99 22.5 40 1")
 rng.shuffle(table)
-with open(os.path.join(HERE, "pheno.txt"), "w") as f:
+with open(os.path.join(OUT, "pheno.txt"), "w") as f:
     f.write("FID IID bmi age sex\n")
     for line in table:
         f.write(line + "\n")
@@ -175,10 +176,10 @@ for pos, vid, ref, alt, texts, counts, missing in sorted(records, key=lambda r: 
     elif 0 < maf < 0.05:
         rv_cols.append([value[i] if i in value else 0 for i in analysed])
 
-os.makedirs(os.path.join(HERE, "expected"), exist_ok=True)
-with open(os.path.join(HERE, "expected", "readin.par"), "w") as f:
+os.makedirs(os.path.join(OUT, "expected"), exist_ok=True)
+with open(os.path.join(OUT, "expected", "readin.par"), "w") as f:
     f.write("%d 2 %d %d\n" % (len(analysed), len(cv_cols), len(rv_cols)))
-with open(os.path.join(HERE, "expected", "readin.ped"), "w") as f:
+with open(os.path.join(OUT, "expected", "readin.ped"), "w") as f:
     for row, i in enumerate(analysed):
         fields = [str(i + 1), shortest(float(age[i])), shortest(float(sex[i])),
                   shortest(float(bmi_text[i]))]

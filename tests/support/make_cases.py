@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Writes the command-line cases and the bundled example.
 
-    /usr/bin/python3 tests/reference/make_cases.py          write everything
-    /usr/bin/python3 tests/reference/make_cases.py --check  verify only, write nothing
-    /usr/bin/python3 tests/reference/make_cases.py --search NAME [FIRST]
+    /usr/bin/python3 tests/support/make_cases.py          write everything
+    /usr/bin/python3 tests/support/make_cases.py --check  verify only, write nothing
+    /usr/bin/python3 tests/support/make_cases.py --search NAME [FIRST]
                                   print the first seed >= FIRST meeting NAME's aim
 
 For each case of the table CASES it draws the data from
