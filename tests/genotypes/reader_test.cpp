@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../prep/prep_run.h"
+#include "prep_run.h"
 #include "genotypes.h"
 
 namespace {
