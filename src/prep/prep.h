@@ -29,6 +29,9 @@ using namespace dornel::genotypes;
 constexpr int kExitInput = 1;
 constexpr int kExitUsage = 2;
 
+// The program named in front of every message: "dornel-prep" unless another
+// tool over these steps names itself.
+void set_program_name(const char *name);
 // Prints "dornel-prep: MESSAGE" on standard error, removes whatever this run
 // had started to write, and ends the process with status 1.
 [[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -72,6 +75,19 @@ struct Options {
 // option, a missing value or a missing required option print one line and
 // the usage line and exit 2; a bad value exits 1.
 Options parse_options(int argc, char **argv);
+
+// The option values that dornel-prep shares with dornel-scan, which takes
+// them with the same names and meanings; each is read and checked here, and
+// a bad value fail()s with its message.  --covar NAMES and --missing-code
+// CODES (each may be repeated) add to opt; the others are given as their
+// texts (empty: not given) and checked once the command line is read,
+// --covar against --trait too.
+void add_covariates(const std::string &list, Options *opt);
+void add_missing_codes(const std::string &list, Options *opt);
+struct OptionValues {
+    std::string cv_maf, rv_maf, missing, dosage, haploid;
+};
+void check_values(const OptionValues &values, Options *opt);
 
 // The genotype library's settings of these options, with the interrupt
 // check and the progress line as its hooks (reading.cpp).
