@@ -4,7 +4,8 @@
 # by hand to set up a machine.  DORNEL_SKIP_INSTALL=1 skips it.
 #
 #   build:           cmake g++ libgtest-dev pkg-config
-#   VCF preparation: libhts-dev (htslib), tabix and bcftools (test fixtures)
+#   VCF preparation: libhts-dev (htslib), tabix and bcftools (test fixtures),
+#                    plink2 (makes the PLINK 1 .bed test fixture again from its VCF)
 #   workflow:        snakemake python3-matplotlib python3-yaml, python3-jsonschema
 #                    (the configuration's schema, Snakemake's validate), chromium
 #                    (renders the workflow's report page in a test),
@@ -21,7 +22,7 @@
 set -euo pipefail
 
 packages=(cmake g++ libgtest-dev pkg-config
-          libhts-dev tabix bcftools
+          libhts-dev tabix bcftools plink2
           snakemake python3-matplotlib python3-yaml python3-jsonschema chromium node-react node-react-dom
           python3-scipy slurm-wlm munge
           clang libclang-rt-14-dev valgrind

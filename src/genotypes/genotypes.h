@@ -248,6 +248,13 @@ public:
 // Checks the header (samples, GT, and with settings.dosage FORMAT/DS).
 std::unique_ptr<GenotypeSource> open_vcf(const std::string &path, const Settings &settings);
 
+// A PLINK 1 fileset PREFIX.bed/.bim/.fam (SNP-major .bed, memory-mapped). The
+// .fam IID is the sample ID; A1 of the .bim is taken as ALT and A2 as REF, as
+// plink2 --make-bed writes them, so a .bed made from a VCF gives that VCF's
+// records and counts. Its genotypes are diploid hard calls: settings.dosage
+// is refused and haploid_alt has no effect.
+std::unique_ptr<GenotypeSource> open_bfile(const std::string &prefix, const Settings &settings);
+
 // ---------------------------------------------------------------- classes
 
 enum class VariantKind { CV, RV, Excluded };

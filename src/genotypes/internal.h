@@ -3,8 +3,12 @@
 #ifndef SRC_GENOTYPES_INTERNAL_H
 #define SRC_GENOTYPES_INTERNAL_H
 
+#include <stdint.h>
+
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "genotypes.h"
 
@@ -24,6 +28,18 @@ struct Place {
 // Throws GenotypeError with the message formatted as printf does.
 [[noreturn]] void throw_error(const Place &place, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// The chromosomes of the sets against the file's `known` ones
+// (set_chromosomes.cpp): throws for a region on a chromosome the file lacks,
+// for a name the file spells with or without "chr", and when no set's
+// chromosome occurs; otherwise marks (*absent)[k] for the sets on the others.
+void check_set_chromosomes(const std::vector<SetDef> &sets, const std::set<std::string> &known,
+                           SetMode mode, const std::string &file, std::vector<char> *absent);
+
+// Throws for a listed ID that names records at two positions of the file.
+[[noreturn]] void throw_id_at_two_positions(const SetDef &set, const std::string &id,
+                                            const std::string &file, const std::string &chrom,
+                                            int64_t first, int64_t second);
 
 }  // namespace genotypes
 }  // namespace dornel

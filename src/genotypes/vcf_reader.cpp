@@ -34,25 +34,6 @@ struct ItrFree {
     void operator()(hts_itr_t *itr) const { hts_itr_destroy(itr); }
 };
 
-std::string other_naming(const std::string &chrom) {
-    if (chrom.size() > 3 && chrom.compare(0, 3, "chr") == 0) return chrom.substr(3);
-    return "chr" + chrom;
-}
-
-std::string some_names(const std::set<std::string> &names) {
-    if (names.empty()) return "it names no chromosome";
-    std::string text = "it has ";
-    int shown = 0;
-    for (const std::string &name : names) {
-        if (shown == 8) {
-            text += ", ... (" + std::to_string(names.size()) + " in all)";
-            break;
-        }
-        text += (shown++ ? ", " : "") + printable(name);
-    }
-    return text;
-}
-
 // The tab-separated fields CHROM, POS and ID at the start of a VCF line.
 bool split_site(const char *line, size_t length, std::string *chrom, int64_t *pos,
                 const char **id, size_t *id_length) {
@@ -405,31 +386,6 @@ RecordPtr VcfReader::make_record(int64_t order) {
     return record;
 }
 
-void VcfReader::check_chromosomes(const std::vector<SetDef> &sets,
-                                  const std::set<std::string> &known, SetMode mode,
-                                  std::vector<char> *absent) {
-    std::map<std::string, const SetDef *> chroms;
-    for (const SetDef &set : sets) chroms.emplace(set.chrom, &set);
-    for (const auto &entry : chroms) {
-        const std::string &chrom = entry.first;
-        if (known.count(chrom)) continue;
-        const std::string other = other_naming(chrom);
-        if (known.count(other))
-            throw_error({}, "%s: chromosome \"%s\" does not occur in %s; did you mean \"%s\"?",
-                        entry.second->origin.c_str(), printable(chrom).c_str(), path_.c_str(),
-                        printable(other).c_str());
-        if (mode == SetMode::Region)
-            throw_error({}, "%s: chromosome \"%s\" does not occur in %s (%s)",
-                        entry.second->origin.c_str(), printable(chrom).c_str(), path_.c_str(),
-                        some_names(known).c_str());
-        for (size_t k = 0; k < sets.size(); k++)
-            if (sets[k].chrom == chrom) (*absent)[k] = 1;
-    }
-    if (std::all_of(absent->begin(), absent->end(), [](char a) { return a != 0; }))
-        throw_error({path_}, "none of the chromosomes of the sets occurs in %s (%s)", path_.c_str(),
-                    some_names(known).c_str());
-}
-
 void VcfReader::read_sets(const std::vector<SetDef> &sets, const std::vector<int> &candidates,
                           SetMode mode, const SetHandler &on_set, std::vector<char> *absent,
                           ScanCounts *counts) {
@@ -458,10 +414,10 @@ void VcfReader::read_sets(const std::vector<SetDef> &sets, const std::vector<int
                         "not declare (no ##contig=<ID=%s> line); add the contig lines with "
                         "bcftools reheader",
                         path_.c_str(), printable(name).c_str(), printable(name).c_str());
-        check_chromosomes(sets, header_contigs_.empty() ? in_index : header_contigs_, mode,
-                          absent);
+        check_set_chromosomes(sets, header_contigs_.empty() ? in_index : header_contigs_, mode,
+                              path_, absent);
     } else if (!header_contigs_.empty()) {
-        check_chromosomes(sets, header_contigs_, mode, absent);
+        check_set_chromosomes(sets, header_contigs_, mode, path_, absent);
     }
     if (indexed && intervals) {
         counts->by_index = true;
@@ -469,7 +425,8 @@ void VcfReader::read_sets(const std::vector<SetDef> &sets, const std::vector<int
     } else {
         std::set<std::string> seen;
         scan_stream(sets, mode, on_set, &seen, counts);
-        if (!indexed && header_contigs_.empty()) check_chromosomes(sets, seen, mode, absent);
+        if (!indexed && header_contigs_.empty())
+            check_set_chromosomes(sets, seen, mode, path_, absent);
     }
 }
 
@@ -677,15 +634,8 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
                     // where the set was closed.
                     const std::pair<int64_t, int64_t> first = found[k][slot.second];
                     if (first.first != 0 && first.second != pos)
-                        throw_error(
-                            {},
-                            "%s: ID \"%s\" of set \"%s\" names two records of %s, at %s:%lld "
-                            "and %s:%lld; give the records distinct IDs (bcftools annotate "
-                            "--set-id)",
-                            sets[k].origin.c_str(), printable(id_text).c_str(),
-                            printable(sets[k].name).c_str(), path_.c_str(),
-                            printable(chrom).c_str(), (long long)first.second,
-                            printable(chrom).c_str(), (long long)pos);
+                        throw_id_at_two_positions(sets[k], id_text, path_, chrom, first.second,
+                                                  pos);
                     if (closed[k]) continue;
                     if (std::find(members.begin(), members.end(), k) == members.end())
                         members.push_back(k);

@@ -57,8 +57,6 @@ private:
     void check_format_text(const char *line, size_t length, const std::string &chrom,
                            int64_t pos);
     void check_declared(const std::string &chrom, int64_t pos);
-    void check_chromosomes(const std::vector<SetDef> &sets, const std::set<std::string> &known,
-                           SetMode mode, std::vector<char> *absent);
     void scan_stream(const std::vector<SetDef> &sets, SetMode mode, const SetHandler &on_set,
                      std::set<std::string> *seen, ScanCounts *counts);
     void query_regions(const std::vector<SetDef> &sets, const std::vector<char> &absent,

@@ -42,9 +42,11 @@ static int run(int argc, char **argv) {
         sets = read_bed(opt.sets);
 
     const Settings settings = genotype_settings(opt);
-    const std::unique_ptr<GenotypeSource> reader = open_vcf(opt.vcf, settings);
+    const std::unique_ptr<GenotypeSource> reader =
+        opt.bfile.empty() ? open_vcf(opt.vcf, settings) : open_bfile(opt.bfile, settings);
+    const std::string &genotype_file = reader->path();
     const PhenoTable table = read_pheno(opt.pheno, opt.trait, opt.covars, settings.missing_codes);
-    const SampleMatch samples = match_samples(reader->sample_ids(), opt.vcf, table);
+    const SampleMatch samples = match_samples(reader->sample_ids(), genotype_file, table);
     if (samples.candidates.empty())
         warn("no sample has both a trait value and every covariate");
 
@@ -90,14 +92,14 @@ static int run(int argc, char **argv) {
 
     note("samples: %zu in %s, %zu in %s; %zu with trait and covariates; left out: %d not in "
          "the table, %d missing trait, %d missing covariate; %d table rows not in the VCF",
-         samples.vcf_ids.size(), opt.vcf.c_str(), table.ids.size(), opt.pheno.c_str(),
+         samples.vcf_ids.size(), genotype_file.c_str(), table.ids.size(), opt.pheno.c_str(),
          ncandidates, count_status(samples, SampleStatus::NotInTable),
          count_status(samples, SampleStatus::MissingTrait),
          count_status(samples, SampleStatus::MissingCovariate), samples.table_only);
     note("records: %lld read%s, %lld in the set%s", (long long)counts.records,
          counts.by_index ? " by index queries" : "", (long long)counts.in_sets,
          sets.size() > 1 ? "s" : "");
-    if (!counts.by_index && opt.mode != SetMode::SetList)
+    if (!counts.by_index && opt.mode != SetMode::SetList && opt.bfile.empty())
         note("%s has no index, so it was read whole; with bgzip and tabix -p vcf (or bcftools "
              "index for BCF) regions are read by index query",
              opt.vcf.c_str());

@@ -21,6 +21,7 @@ namespace {
 
 const char kUsageLine[] =
     "Usage: dornel-prep --vcf FILE --pheno FILE --trait NAME [--covar NAME[,NAME...]]\n"
+    "                   (--bfile PREFIX, a PLINK 1 .bed/.bim/.fam, in place of --vcf FILE)\n"
     "                   (--region REGION | --set-list FILE | --regions FILE.bed)\n"
     "                   [--missing-code CODE[,CODE...]] [--dosage DS] [--haploid 0/1|0/2]\n"
     "                   [--cv-maf X] [--rv-maf X] [--missing impute|drop] [--force] --out DIR\n";
@@ -32,6 +33,9 @@ const char kHelp[] =
     "\n"
     "  --vcf FILE          VCF, bgzipped VCF or BCF; with a .tbi/.csi index, regions\n"
     "                      are read by index query, otherwise the file is streamed\n"
+    "  --bfile PREFIX      PLINK 1 PREFIX.bed (SNP-major), PREFIX.bim, PREFIX.fam\n"
+    "                      instead of --vcf: the .fam IID is the sample ID, A1 of\n"
+    "                      the .bim is ALT (as plink2 --make-bed writes it)\n"
     "  --pheno FILE        table with a header line, whitespace- or tab-separated;\n"
     "                      column 1 is the sample ID (IID when the header starts\n"
     "                      FID IID); plain or gzip-compressed; NA, . and empty\n"
@@ -76,6 +80,7 @@ enum OptionCode {
     kMissingCode,
     kDosage,
     kHaploid,
+    kBfile,
     kVersion
 };
 
@@ -95,6 +100,7 @@ const struct option kLongOptions[] = {
     {"missing-code", required_argument, nullptr, kMissingCode},
     {"dosage", required_argument, nullptr, kDosage},
     {"haploid", required_argument, nullptr, kHaploid},
+    {"bfile", required_argument, nullptr, kBfile},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0}};
@@ -202,6 +208,7 @@ Options parse_options(int argc, char **argv) {
     while ((code = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1) {
         switch (code) {
         case kVcf: set_once(&opt.vcf, optarg, code); break;
+        case kBfile: set_once(&opt.bfile, optarg, code); break;
         case kPheno: set_once(&opt.pheno, optarg, code); break;
         case kTrait: set_once(&opt.trait, optarg, code); break;
         case kOut: set_once(&opt.out, optarg, code); break;
@@ -233,11 +240,13 @@ Options parse_options(int argc, char **argv) {
     }
     if (optind < argc) usage_error("unexpected argument " + printable(argv[optind]));
 
-    const char *missing_option = opt.vcf.empty()     ? "--vcf"
-                                 : opt.pheno.empty() ? "--pheno"
-                                 : opt.trait.empty() ? "--trait"
-                                 : opt.out.empty()   ? "--out"
-                                                     : nullptr;
+    if (!opt.vcf.empty() && !opt.bfile.empty())
+        usage_error("--vcf and --bfile exclude each other");
+    const char *missing_option = opt.vcf.empty() && opt.bfile.empty() ? "--vcf (or --bfile)"
+                                 : opt.pheno.empty()                  ? "--pheno"
+                                 : opt.trait.empty()                  ? "--trait"
+                                 : opt.out.empty()                    ? "--out"
+                                                                      : nullptr;
     if (missing_option) usage_error(std::string(missing_option) + " is required");
     const int nsets = !region.empty() + !set_list.empty() + !bed.empty();
     if (nsets != 1)

@@ -57,6 +57,7 @@ void end_progress();
 
 struct Options {
     std::string vcf, pheno, trait, out;
+    std::string bfile;                // --bfile PREFIX instead of --vcf
     std::vector<std::string> covars;  // in --covar order
     SetMode mode = SetMode::Region;
     std::string sets;                 // the region text, or the set-list or BED file
