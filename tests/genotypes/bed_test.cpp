@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../prep/prep_run.h"
+#include "prep_run.h"
 #include "genotypes.h"
 
 namespace {
