@@ -27,7 +27,16 @@ int option_value(int argc, char **argv, int *i, const char *name, std::string *v
     return 1;
 }
 
-// A whole number from `least` on, in decimal digits only.
+int refuse(const char *message) {
+    fprintf(stderr,
+            "DORNELsnp_RV: %s\n"
+            "Usage: DORNELsnp_RV [--results FILE [--permutations B [--perm-stop R] [--seed S]]]\n",
+            message);
+    return 2;
+}
+
+}  // namespace
+
 bool whole_number(const std::string &text, long long least, unsigned long long *out) {
     if (text.empty() || text.size() > 19) return false;
     unsigned long long v = 0;
@@ -39,16 +48,6 @@ bool whole_number(const std::string &text, long long least, unsigned long long *
     *out = v;
     return true;
 }
-
-int refuse(const char *message) {
-    fprintf(stderr,
-            "DORNELsnp_RV: %s\n"
-            "Usage: DORNELsnp_RV [--results FILE [--permutations B [--perm-stop R] [--seed S]]]\n",
-            message);
-    return 2;
-}
-
-}  // namespace
 
 int parse_run_options(int argc, char **argv, RunOptions *out) {
     bool permutation_option = false;

@@ -27,6 +27,10 @@ struct RunOptions {
 // on, else the exit status (2) after a usage message on standard error.
 int parse_run_options(int argc, char **argv, RunOptions *out);
 
+// A whole number from `least` on, in decimal digits only (at most 19 of
+// them): the rule of the numbers of the permutation options.
+bool whole_number(const std::string &text, long long least, unsigned long long *out);
+
 }  // namespace dornel
 
 #endif  // APP_OPTIONS_H

@@ -101,6 +101,13 @@ Settings genotype_settings(const Options &opt);
 // Writes into buf (at least 32 bytes) and returns the length.
 int format_number(double value, char *buf);
 
+// The table of the sets of a run, DIR/sets.tsv: its header line, and the
+// line of one set (its analysed individuals, covariates, CVs and RVs, and
+// "ok" or why the analysis program cannot use it).
+extern const char kSetsTableHeader[];
+std::string sets_table_line(const std::string &name, int nind, int ncov, int ncv, int nrv,
+                            const std::string &status);
+
 // The output folder of the run, written whole in a staging folder beside it
 // and swapped in by a rename, under a lock on DIR, so that DIR holds the
 // whole old output or the whole new one at any time.

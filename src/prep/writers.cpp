@@ -49,6 +49,14 @@ int format_number(double value, char *buf) {
     return (int)(r.ptr - buf);
 }
 
+const char kSetsTableHeader[] = "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\n";
+
+std::string sets_table_line(const std::string &name, int nind, int ncov, int ncv, int nrv,
+                            const std::string &status) {
+    return name + '\t' + std::to_string(nind) + '\t' + std::to_string(ncov) + '\t' +
+           std::to_string(ncv) + '\t' + std::to_string(nrv) + '\t' + status + '\n';
+}
+
 namespace {
 
 // The files of a set that a run writes; anything else in a set folder is kept.
