@@ -185,7 +185,9 @@ int run(int argc, char **argv) {
     Progress progress(nsets, opt.progress);
     scan::ScanTotals totals;
     try {
-        totals = scan::run_scan(
+        // A chunk without sets reads no genotypes (the file is checked as far
+        // as its header).
+        if (nsets > 0) totals = scan::run_scan(
             *source, sets, in.mode, samples, phenotypes, settings, [&](scan::FinishedSet &&f) {
                 if (prep::interrupt_signal() != 0) throw Interrupted();
                 const size_t k = f.index;
