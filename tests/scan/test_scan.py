@@ -57,11 +57,12 @@ def summarize(mode, set_file, sets_dir, runs, out):
         raise AssertionError(r.stderr)
 
 
-def per_set_route(work, mode, set_file, genotypes=("--vcf", EXAMPLE / "scan.vcf.gz")):
+def per_set_route(work, mode, set_file, extra):
     """dornel-prep, DORNELsnp_RV in every set analysed, and the summary:
-    ({set: rows of results.tsv}, {set: summary line})."""
+    ({set: rows of results.tsv}, [summary lines])."""
     sets_dir = work / "sets"
-    r = run([PREP, *genotypes, *COMMON, mode, set_file, "--out", sets_dir])
+    r = run([PREP, "--vcf", EXAMPLE / "scan.vcf.gz", *COMMON, *extra, mode, set_file, "--out",
+             sets_dir])
     if r.returncode != 0:
         raise AssertionError(r.stderr)
     rows, runs = {}, ["SET\tSTATUS\n"]
@@ -101,16 +102,20 @@ def scan_tables(prefix):
 
 @unittest.skipUnless(SCAN and PREP and PROGRAM, "dornel-scan, dornel-prep or DORNELsnp_RV not built")
 class IdenticalToThePerSetRoute(unittest.TestCase):
+    extra = {"--set-list": [], "--regions": ["--missing", "drop"]}
+
     @classmethod
     def setUpClass(cls):
         cls.work = WORK / "identity"
         shutil.rmtree(cls.work, ignore_errors=True)
         cls.work.mkdir(parents=True)
+        # The BED route leaves out the samples with a missing genotype in a
+        # set (--missing drop), so that sets hold rows of the cohort's own.
         cls.routes = {}
         for mode, name in (("--set-list", "sets.txt"), ("--regions", "genes.bed")):
             folder = cls.work / ("route" + mode)
             folder.mkdir()
-            cls.routes[mode] = per_set_route(folder, mode, EXAMPLE / name)
+            cls.routes[mode] = per_set_route(folder, mode, EXAMPLE / name, cls.extra[mode])
         cls.bcf = cls.work / "scan.bcf"
         r = run(["bcftools", "view", "-Ob", "-o", cls.bcf, EXAMPLE / "scan.vcf.gz"])
         if r.returncode != 0:
@@ -118,7 +123,8 @@ class IdenticalToThePerSetRoute(unittest.TestCase):
 
     def check_scan(self, prefix, mode, genotypes, threads):
         set_file = EXAMPLE / ("sets.txt" if mode == "--set-list" else "genes.bed")
-        r = scan(prefix, *genotypes, *COMMON, mode, set_file, "--threads", threads)
+        r = scan(prefix, *genotypes, *COMMON, *self.extra[mode], mode, set_file, "--threads",
+                 threads)
         self.assertEqual(r.returncode, 0, r.stderr)
         rows, lines, sets = scan_tables(prefix)
         expected_rows, summary = self.routes[mode]
@@ -143,7 +149,7 @@ class IdenticalToThePerSetRoute(unittest.TestCase):
                                ["--vcf", EXAMPLE / "scan.vcf.gz"], 4)
         self.assertEqual(one, four)  # the identity columns too
 
-    def test_bed_regions_from_the_vcf(self):
+    def test_bed_regions_from_the_vcf_samples_with_a_missing_genotype_left_out(self):
         self.check_scan(self.work / "bed3", "--regions", ["--vcf", EXAMPLE / "scan.vcf.gz"], 3)
 
     def test_set_list_from_the_bcf(self):
