@@ -30,23 +30,31 @@ bool whole_count(double v) { return v >= 0.0 && v <= 255.0 && v == floor(v) && !
 
 dornel::GenotypeColumn store_column(const genotypes::GenotypeColumn &g) {
     const size_t n = g.counts.size();
+    const int8_t *counts = g.counts.data();
     dornel::GenotypeColumn column;
-    bool compact = true;
     if (g.dosages.empty()) {
+        // Counts 0 to 2, and the fill where one is missing (-1).
         bool any_missing = false;
-        for (int8_t c : g.counts) any_missing |= c < 0;
-        compact = !any_missing || whole_count(g.fill);
+        for (size_t i = 0; i < n; i++) any_missing |= counts[i] < 0;
+        if (!any_missing || whole_count(g.fill)) {
+            const uint8_t fill = any_missing ? (uint8_t)g.fill : 0;
+            column.counts.resize(n);
+            uint8_t *out = column.counts.data();
+            for (size_t i = 0; i < n; i++) out[i] = counts[i] < 0 ? fill : (uint8_t)counts[i];
+            return column;
+        }
     } else {
-        for (size_t i = 0; i < n && compact; i++) compact = whole_count(g.value(i));
+        bool whole = true;
+        for (size_t i = 0; i < n && whole; i++) whole = whole_count(g.value(i));
+        if (whole) {
+            column.counts.resize(n);
+            for (size_t i = 0; i < n; i++) column.counts[i] = (uint8_t)g.value(i);
+            return column;
+        }
     }
-    column.compact = compact;
-    if (compact) {
-        column.counts.resize(n);
-        for (size_t i = 0; i < n; i++) column.counts[i] = (uint8_t)g.value(i);
-    } else {
-        column.values.resize(n);
-        for (size_t i = 0; i < n; i++) column.values[i] = g.value(i);
-    }
+    column.compact = false;
+    column.values.resize(n);
+    for (size_t i = 0; i < n; i++) column.values[i] = g.value(i);
     return column;
 }
 
