@@ -247,6 +247,16 @@ int run(int argc, char **argv) {
     note("records: " + std::to_string((long long)totals.counts.records) + " read" +
          (totals.counts.by_index ? " by index queries" : "") + ", " +
          std::to_string((long long)totals.counts.in_sets) + " in the sets");
+    if (totals.counts.in_sets > 0) {
+        const double genotypes =
+            (double)totals.counts.in_sets * (double)samples.vcf_ids.size();
+        char text[160];
+        snprintf(text, sizeof text,
+                 "reading: %.2f s of CPU on the reading thread, %.1f ns per genotype of the "
+                 "records in the sets",
+                 totals.reader_cpu_seconds, 1e9 * totals.reader_cpu_seconds / genotypes);
+        note(text);
+    }
     if (totals.counts.multiallelic > 0)
         note("skipped " + std::to_string((long long)totals.counts.multiallelic) +
              " records with more than one ALT allele; split them with bcftools norm -m- to "

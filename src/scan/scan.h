@@ -161,6 +161,9 @@ struct FinishedSet {
 struct ScanTotals {
     genotypes::ScanCounts counts;
     size_t sets = 0;
+    // CPU seconds of the reading thread while it read (its hand-overs
+    // included, its waits for the workers not).
+    double reader_cpu_seconds = 0.0;
 };
 
 // Reads the sets from the source and analyses each; on_finished is called

@@ -12,6 +12,8 @@
  * the caller) the sets not yet started are skipped, the running ones end,
  * and the fault is thrown again.
  */
+#include <time.h>
+
 #include <atomic>
 #include <exception>
 #include <new>
@@ -33,6 +35,12 @@ struct Finished {
     std::exception_ptr fault;  // of a worker
     size_t running = 0;        // handed to the pool and not yet in `sets`
 };
+
+double thread_cpu_seconds() {
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
 
 // The tables' texts of a finished set.
 void make_rows(FinishedSet *f) {
@@ -94,6 +102,7 @@ ScanTotals run_scan(genotypes::GenotypeSource &source,
     {
         Pool pool(threads);
         std::vector<char> absent;
+        const double cpu_start = thread_cpu_seconds();
         try {
             source.read_sets(
                 sets, samples.candidates, mode,
@@ -154,6 +163,7 @@ ScanTotals run_scan(genotypes::GenotypeSource &source,
         } catch (...) {
             fault = std::current_exception();
         }
+        totals.reader_cpu_seconds = thread_cpu_seconds() - cpu_start;
         try {
             if (fault) cancelled = true;
             pass_on(1);  // every running set
