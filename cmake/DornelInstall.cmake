@@ -2,7 +2,8 @@
 # library, and the Debian package.
 #
 # cmake --install BUILD --prefix P installs:
-#   P/bin                          DORNELsnp_RV (and dornel-prep when built)
+#   P/bin                          DORNELsnp_RV (and dornel-prep and dornel-scan
+#                                  when they are built)
 #   P/lib/libutilities.a           the utility library
 #   P/include/dornel/utilities.h   its header (in a folder of its own, so
 #                                  that the generic name meets no other)
@@ -31,6 +32,9 @@ set(DORNEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/dornel)
 install(TARGETS DORNELsnp_RV RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET dornel-prep)
   install(TARGETS dornel-prep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET dornel-scan)
+  install(TARGETS dornel-scan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # ---- Library, header and CMake package ---------------------------------------
@@ -79,9 +83,12 @@ set(DORNEL_MAN_PAGES DORNELsnp_RV.1)
 if(TARGET dornel-prep)
   list(APPEND DORNEL_MAN_PAGES dornel-prep.1)
 endif()
+if(TARGET dornel-scan)
+  list(APPEND DORNEL_MAN_PAGES dornel-scan.1)
+endif()
 find_program(DORNEL_GZIP gzip)
 set(DORNEL_MAN_INSTALLED "")
-foreach(name DORNELsnp_RV.1 dornel-prep.1)
+foreach(name DORNELsnp_RV.1 dornel-prep.1 dornel-scan.1)
   configure_file(${PROJECT_SOURCE_DIR}/man/${name}.in ${PROJECT_BINARY_DIR}/man/${name} @ONLY)
 endforeach()
 foreach(name ${DORNEL_MAN_PAGES})

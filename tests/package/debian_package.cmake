@@ -50,7 +50,8 @@ set(required
   usr/share/dornel/examples/scan/config.yaml
   usr/share/dornel/examples/scan/scan.vcf.gz)
 if(WITH_PREP)
-  list(APPEND required usr/bin/dornel-prep usr/share/man/man1/dornel-prep.1.gz)
+  list(APPEND required usr/bin/dornel-prep usr/share/man/man1/dornel-prep.1.gz usr/bin/dornel-scan
+       usr/share/man/man1/dornel-scan.1.gz)
 endif()
 foreach(path ${required})
   string(REPLACE "." "\\." pattern "${path}")
