@@ -9,8 +9,8 @@
 # report must be byte-identical to the first command's.  Prints per command
 # the median and the fastest wall time and the median's ratio to the first
 # command's.  Example, the results table's cost:
-#   bench/compare_runs.sh b1 7 "$PWD/build/src/app/DORNELsnp_RV" \
-#       "$PWD/build/src/app/DORNELsnp_RV --results table.tsv"
+#   bench/compare_runs.sh b1 7 "$PWD/build/DORNELsnp_RV" \
+#       "$PWD/build/DORNELsnp_RV --results table.tsv"
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"

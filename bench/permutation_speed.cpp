@@ -5,6 +5,9 @@
 // (the stop set out of reach), on the threads of OMP_NUM_THREADS.
 //   cmake --build build --target bench_permutation_speed
 //   OMP_NUM_THREADS=1 build/bench/bench_permutation_speed [SETS] [PERMUTATIONS]
+// With OMP_NUM_THREADS far above the CPUs (1000, say) the time per
+// permutation stays that of one thread per CPU: the workers share the
+// engine's one pool of threads instead of starting threads for each block.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -25,7 +25,7 @@ fi
 
 cmake -S . -B build >/dev/null
 cmake --build build -j "$(nproc)" --target dornel-prep bench_gen_vcf >/dev/null
-prep="$PWD/build/src/prep/dornel-prep"
+prep="$PWD/build/dornel-prep"
 mkdir -p "$work"
 vcf="$work/bench_${nsamples}x${nvariants}.vcf.gz"
 indexed="$work/bench_${nsamples}x${nvariants}.indexed.vcf.gz"

@@ -54,9 +54,9 @@ ln -s "$data/readin.ped" "$work/readin.ped"
 run() {
   (cd "$work" && OMP_NUM_THREADS="$3" DORNEL_STAGE_TIMES=1 "$2" >"$1.out" 2>"$1.err")
 }
-run reference "$build/src/app/DORNELsnp_RV_reference" 1
-run one "$build/src/app/DORNELsnp_RV" 1
-run many "$build/src/app/DORNELsnp_RV" "$threads"
+run reference "$build/DORNELsnp_RV_reference" 1
+run one "$build/DORNELsnp_RV" 1
+run many "$build/DORNELsnp_RV" "$threads"
 for r in one many; do
   if ! cmp -s "$work/reference.out" "$work/$r.out"; then
     echo "FAIL: the program's report ($r) differs from the reference's" >&2

@@ -31,8 +31,7 @@ done
 [ -x /usr/bin/time ] || { echo "scan_bench: /usr/bin/time is needed (apt-get install time)"; exit 1; }
 cmake -S . -B build >/dev/null
 cmake --build build -j "$(nproc)" --target dornel-scan bench_gen_scan >/dev/null
-scan="$PWD/build/src/app/dornel-scan"
-[ -x "$scan" ] || scan="$PWD/build/bin/dornel-scan"
+scan="$PWD/build/dornel-scan"
 
 data="$work/data_${nsamples}x${nsets}"
 mkdir -p "$data"

@@ -11,12 +11,18 @@
 #                                  imported target Dornel::utilities
 #   P/lib/pkgconfig                dornel-utilities.pc
 #   P/share/man/man1               the man pages, compressed
-#   P/share/doc/dornel             README.md and LICENSE, and under docs/ the
-#                                  documents the README links to (with the
-#                                  workflow's figures), so that its links hold
+#   P/share/doc/dornel             README.md, LICENSE and copyright (Debian's
+#                                  machine-readable form of LICENSE), and
+#                                  under docs/ the documents the README links
+#                                  to (with the workflow's figures), so that
+#                                  its links hold
 #   P/share/dornel/workflow        the gene-scan workflow (Snakefile, rules,
 #                                  schema, scripts, report captions, profiles)
 #   P/share/dornel/examples/scan   the scan example's data and configuration
+#
+# Two install components make two Debian packages: "programs" (dornel: the
+# programs, man pages, documents, workflow and example) and "dev"
+# (dornel-dev: the library, its header, CMake package and pkg-config file).
 #
 # Included at the end of the top-level CMakeLists.txt, after every program
 # target is defined, so that if(TARGET ...) sees them all.  Every version
@@ -24,29 +30,31 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+set(DORNEL_PACKAGE_MAINTAINER "The DORNELsnp_RV developers <dornel-maintainers@example.org>"
+  CACHE STRING "Maintainer field of the Debian package: name <address>")
 set(DORNEL_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/dornel)
 set(DORNEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/DornelUtilities)
 set(DORNEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/dornel)
 
 # ---- Programs ---------------------------------------------------------------
-install(TARGETS DORNELsnp_RV RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS DORNELsnp_RV RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 if(TARGET dornel-prep)
-  install(TARGETS dornel-prep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS dornel-prep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 endif()
 if(TARGET dornel-scan)
-  install(TARGETS dornel-scan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS dornel-scan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 endif()
 
 # ---- Library, header and CMake package ---------------------------------------
 set_target_properties(utilities PROPERTIES EXPORT_NAME utilities)
 install(TARGETS utilities EXPORT DornelUtilitiesTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${DORNEL_INSTALL_HEADERDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/utilities.h
-  DESTINATION ${DORNEL_INSTALL_HEADERDIR})
+  DESTINATION ${DORNEL_INSTALL_HEADERDIR} COMPONENT dev)
 install(EXPORT DornelUtilitiesTargets
   NAMESPACE Dornel::
-  DESTINATION ${DORNEL_INSTALL_CMAKEDIR})
+  DESTINATION ${DORNEL_INSTALL_CMAKEDIR} COMPONENT dev)
 configure_package_config_file(
   ${PROJECT_SOURCE_DIR}/cmake/DornelUtilitiesConfig.cmake.in
   ${PROJECT_BINARY_DIR}/DornelUtilitiesConfig.cmake
@@ -58,7 +66,7 @@ write_basic_package_version_file(
 install(FILES
   ${PROJECT_BINARY_DIR}/DornelUtilitiesConfig.cmake
   ${PROJECT_BINARY_DIR}/DornelUtilitiesConfigVersion.cmake
-  DESTINATION ${DORNEL_INSTALL_CMAKEDIR})
+  DESTINATION ${DORNEL_INSTALL_CMAKEDIR} COMPONENT dev)
 
 # ---- pkg-config ---------------------------------------------------------------
 # The prefix is found from the .pc file's own folder, so the file stays right
@@ -73,7 +81,7 @@ string(REGEX REPLACE "/$" "" DORNEL_PC_PREFIX_FROM_PCDIR "${DORNEL_PC_PREFIX_FRO
 configure_file(${PROJECT_SOURCE_DIR}/cmake/dornel-utilities.pc.in
   ${PROJECT_BINARY_DIR}/dornel-utilities.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/dornel-utilities.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # ---- Man pages and documents ------------------------------------------------------
 # The pages are troff sources with the version filled in at configure time
@@ -107,18 +115,65 @@ foreach(name ${DORNEL_MAN_PAGES})
   endif()
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${DORNEL_MAN_INSTALLED})
-install(FILES ${DORNEL_MAN_INSTALLED} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${DORNEL_MAN_INSTALLED} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-  DESTINATION ${DORNEL_INSTALL_DOCDIR})
+  DESTINATION ${DORNEL_INSTALL_DOCDIR} COMPONENT programs)
 set(DORNEL_DOCS architecture errors fuzzing performance prep results-table statistics
     workflow)
 list(TRANSFORM DORNEL_DOCS PREPEND ${PROJECT_SOURCE_DIR}/docs/)
 list(TRANSFORM DORNEL_DOCS APPEND .md)
-install(FILES ${DORNEL_DOCS} DESTINATION ${DORNEL_INSTALL_DOCDIR}/docs)
+install(FILES ${DORNEL_DOCS} DESTINATION ${DORNEL_INSTALL_DOCDIR}/docs COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/workflow/GENE018.png
   ${PROJECT_SOURCE_DIR}/docs/workflow/manhattan.png ${PROJECT_SOURCE_DIR}/docs/workflow/qq.png
   ${PROJECT_SOURCE_DIR}/docs/workflow/report.png
-  DESTINATION ${DORNEL_INSTALL_DOCDIR}/docs/workflow)
+  DESTINATION ${DORNEL_INSTALL_DOCDIR}/docs/workflow COMPONENT programs)
+
+# ---- Copyright file ---------------------------------------------------------------
+# Debian's machine-readable copyright format (DEP-5), written from LICENSE
+# at configure time: its copyright line, and its text as the License
+# field's body (each line indented by one space, an empty line as " .").
+# The MIT text of LICENSE is the one Debian calls Expat. Each package
+# carries it as usr/share/doc/PACKAGE/copyright; a plain install gets the
+# programs' copy.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_lines)
+set(license_holder "")
+set(license_body "")
+set(license_started OFF)
+foreach(line IN LISTS license_lines)
+  if(line MATCHES "^Copyright \\(c\\) (.+)$" AND license_holder STREQUAL "")
+    set(license_holder "${CMAKE_MATCH_1}")
+    set(license_started ON)
+  elseif(license_started)
+    string(STRIP "${line}" stripped)
+    if(stripped STREQUAL "")
+      string(APPEND license_body " .\n")
+    else()
+      string(APPEND license_body " ${line}\n")
+    endif()
+  endif()
+endforeach()
+# The body starts after the empty line that follows the copyright line.
+string(REGEX REPLACE "^ \\.\n" "" license_body "${license_body}")
+string(REGEX REPLACE "( \\.\n)+$" "" license_body "${license_body}")
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_title LIMIT_COUNT 1)
+if(license_holder STREQUAL "" OR NOT license_title STREQUAL "MIT License")
+  message(FATAL_ERROR "LICENSE: expected the MIT License with a line \"Copyright (c) ...\"")
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: DORNELsnp_RV\n"
+  "Upstream-Contact: ${DORNEL_PACKAGE_MAINTAINER}\n"
+  "\n"
+  "Files: *\n"
+  "Copyright: ${license_holder}\n"
+  "License: Expat\n"
+  "${license_body}")
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${DORNEL_INSTALL_DOCDIR}
+  COMPONENT programs)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dornel-dev
+  COMPONENT dev EXCLUDE_FROM_ALL)
 
 # ---- Gene-scan workflow ------------------------------------------------------------
 # The workflow runs from where it is installed (snakemake -s
@@ -127,7 +182,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/workflow/GENE018.png
 # not shipped.
 set(DORNEL_INSTALL_WORKFLOWDIR ${CMAKE_INSTALL_DATADIR}/dornel/workflow)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/workflow/
-  DESTINATION ${DORNEL_INSTALL_WORKFLOWDIR}
+  DESTINATION ${DORNEL_INSTALL_WORKFLOWDIR} COMPONENT programs
   FILES_MATCHING
     PATTERN "Snakefile" PATTERN "*.smk" PATTERN "*.py" PATTERN "*.yaml"
     PATTERN "*.rst" PATTERN "*.css"
@@ -139,20 +194,29 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/examples/scan/scan.vcf.gz
   ${PROJECT_SOURCE_DIR}/examples/scan/sets.txt
   ${PROJECT_SOURCE_DIR}/examples/scan/truth.tsv
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/dornel/examples/scan)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/dornel/examples/scan COMPONENT programs)
 
-# ---- Debian package (cpack -G DEB) ---------------------------------------------------
-set(DORNEL_PACKAGE_MAINTAINER "The DORNELsnp_RV developers <dornel-maintainers@example.org>"
-  CACHE STRING "Maintainer field of the Debian package: name <address>")
+# ---- Debian packages (cpack -G DEB) --------------------------------------------------
+# One package per install component: dornel (the programs and what they
+# come with) and dornel-dev (the library for other programs' builds).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dornel)
 set(CPACK_PACKAGE_VENDOR "The DORNELsnp_RV developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "association analysis of a quantitative trait with common and rare variants")
-# The long description, wrapped as the control file wants it; cpack puts
-# the summary line in front of it.
-string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL programs dev)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DORNEL_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+# The descriptions: the summary line, then the long text wrapped as the
+# control file wants it.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME dornel)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION science)
+string(JOIN "\n" CPACK_DEBIAN_PROGRAMS_DESCRIPTION
+  "association analysis of a quantitative trait with common and rare variants"
   "DORNELsnp_RV reads a parameter file and a data file of individuals"
   "(covariates, one quantitative trait, common-variant and rare-variant"
   "genotypes) and reports a likelihood-ratio screening of the common"
@@ -160,29 +224,39 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "carrier status, and a final least-squares model with the burden scores"
   "of the rare variants."
   "."
-  "The package also holds the static utility library of the program"
-  "(row-pointer matrices, linear algebra, probability distributions) with"
-  "its header, CMake package and pkg-config file, the man pages, and the"
-  "gene-scan workflow (Snakemake) with its example in /usr/share/dornel.")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DORNEL_PACKAGE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_SECTION science)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Run-time dependencies from the shared libraries the programs link, when
-# dpkg-shlibdeps (dpkg-dev) is there; else the same list written out.
+  "The package also holds dornel-prep (VCF/BCF to the program's input),"
+  "dornel-scan (every set of a VCF/BCF analysed in one pass), the man pages,"
+  "and the gene-scan workflow (Snakemake) with its example in"
+  "/usr/share/dornel.")
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME dornel-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+string(JOIN "\n" CPACK_DEBIAN_DEV_DESCRIPTION
+  "utility library of DORNELsnp_RV: matrices and probability distributions"
+  "The static utility library of DORNELsnp_RV (row-pointer matrices, linear"
+  "algebra, probability distributions, number parsing and formatting,"
+  "sorting) with its header, CMake package (find_package(DornelUtilities))"
+  "and pkg-config file (dornel-utilities), for building other programs"
+  "against it.")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libc6-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "g++ | c++-compiler")
+
+# Run-time dependencies of the programs from the shared libraries they
+# link, when dpkg-shlibdeps (dpkg-dev) is there; else the same list
+# written out.
 find_program(DORNEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DORNEL_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, zlib1g, libzstd1")
   if(TARGET dornel-prep)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libhts3")
+    string(APPEND CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS ", libhts3")
   endif()
 endif()
-# What the workflow in /usr/share/dornel/workflow runs with.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "snakemake, python3-jsonschema, python3-yaml, python3-matplotlib")
+# What the workflow in /usr/share/dornel/workflow imports and runs with:
+# Snakemake with its schema check, YAML, matplotlib for the plots, scipy
+# for the QQ plot's band, and Debian's React for the report page written
+# without network access.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS
+  "snakemake, python3-jsonschema, python3-yaml, python3-matplotlib, python3-scipy, node-react, node-react-dom")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 include(CPack)

@@ -3,9 +3,21 @@
 # test suite need and that this machine lacks.  Called by ./test.sh; run it
 # by hand to set up a machine.  DORNEL_SKIP_INSTALL=1 skips it.
 #
+#   scripts/install-deps.sh           everything below
+#   scripts/install-deps.sh --build   what building the programs needs (the
+#                                     "build" and "build libraries" lines):
+#                                     the README's first command runs this
+#
 #   build:           cmake g++ libgtest-dev pkg-config
-#   VCF preparation: libhts-dev (htslib), tabix and bcftools (test fixtures),
-#                    plink2 (makes the PLINK 1 .bed test fixture again from its VCF)
+#   build libraries: r-mathlib (R's standalone math library, the results
+#                    table's p-values), zlib1g-dev (tables written
+#                    gzip-compressed), libzstd-dev (tables written
+#                    zstd-compressed, names ending in .zst), libhts-dev
+#                    (htslib, which dornel-prep reads VCF/BCF with; without
+#                    it dornel-prep is not built)
+#   VCF preparation: tabix and bcftools (test fixtures), plink2 (makes the
+#                    PLINK 1 .bed test fixture again from its VCF, and the
+#                    fileset of the scan's test)
 #   workflow:        snakemake python3-matplotlib python3-yaml, python3-jsonschema
 #                    (the configuration's schema, Snakemake's validate), chromium
 #                    (renders the workflow's report page in a test),
@@ -16,18 +28,25 @@
 #                    cluster of the workflow's cluster test)
 #   hardening:       clang libclang-rt-14-dev (libFuzzer, ThreadSanitizer),
 #                    valgrind (memcheck over every fixture)
-#   packaging:       dpkg-dev (the .deb), groff mandoc man-db (man page checks)
-#   results table:   r-mathlib (R's standalone math library, the table's p-values),
-#                    zlib1g-dev (tables written gzip-compressed)
+#   packaging:       dpkg-dev (the .deb), groff mandoc man-db (man page checks),
+#                    python3-debian (reads the packages' machine-readable
+#                    copyright files in the package test)
 set -euo pipefail
 
-packages=(cmake g++ libgtest-dev pkg-config
-          libhts-dev tabix bcftools plink2
+build_packages=(cmake g++ libgtest-dev pkg-config
+                r-mathlib zlib1g-dev libzstd-dev libhts-dev)
+packages=("${build_packages[@]}"
+          tabix bcftools plink2
           snakemake python3-matplotlib python3-yaml python3-jsonschema chromium node-react node-react-dom
           python3-scipy slurm-wlm munge
           clang libclang-rt-14-dev valgrind
-          dpkg-dev groff mandoc man-db
-          r-mathlib zlib1g-dev)
+          dpkg-dev groff mandoc man-db python3-debian)
+
+case "${1:-}" in
+  "") ;;
+  --build) packages=("${build_packages[@]}") ;;
+  *) echo "usage: scripts/install-deps.sh [--build]" >&2; exit 2 ;;
+esac
 
 [ "${DORNEL_SKIP_INSTALL:-0}" = 1 ] && exit 0
 

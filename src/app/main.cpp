@@ -5,14 +5,23 @@
  * working directory into the column store, runs the common-variant
  * screening, the rare-variant scan and the final model on the engine, and
  * writes their results: the report on standard output and, with --results
- * FILE, the results table.  Warns on standard error about designs whose
- * results are not reliable, and ends with the exit status of the report's
- * output (1 as well when the table could not be written).  --help, -h and
- * --version are answered before anything is read; every other command-line
- * argument but the run options is ignored.
+ * FILE, the results table and its run record FILE.log.  Warns on standard
+ * error about designs whose results are not reliable, and ends with the
+ * exit status of the report's output (1 as well when the table could not
+ * be written).  --help, -h and --version are answered before anything is
+ * read; every other command-line argument but the run options is ignored
+ * (one that looks like an option is named on standard error).
+ *
+ * The outputs beside the report are opened before the input is read, so
+ * that a table that cannot be written stops the run before its work, and
+ * the report is flushed before the permutations, so that it is complete
+ * on its file however long they run or however they end.
  */
 #include <stdio.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "dataset.h"
@@ -23,7 +32,10 @@
 #include "output_closing.h"
 #include "permutations.h"
 #include "report_writer.h"
+#include "output_file.h"
+#include "results_path.h"
 #include "results_table.h"
+#include "run_record.h"
 #include "stage_times.h"
 #include "usage.h"
 
@@ -40,14 +52,46 @@ void read_input(dornel::Dataset *data) {
     });
 }
 
+// Opens the results table and, for a table written as a file, its run
+// record; false after the reason on standard error.
+bool open_outputs(const std::string &path, dornel::report::OutputFile *table,
+                  dornel::report::OutputFile *record) {
+    std::string error;
+    if (!table->open(path, &error) ||
+        (!table->is_stream() && !record->open(dornel::run_record_path(path), &error))) {
+        fprintf(stderr, "DORNELsnp_RV: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string working_folder() {
+    char buf[4096];
+    return getcwd(buf, sizeof buf) != nullptr ? buf : "NA";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    const time_t started = time(nullptr);
+    const auto clock_started = std::chrono::steady_clock::now();
     const int answered = dornel::answer_information_option(argc, argv, DORNEL_VERSION);
     if (answered >= 0) return answered;
     dornel::RunOptions options;
     const int refused = dornel::parse_run_options(argc, argv, &options);
     if (refused >= 0) return refused;
+
+    // Static, so that a run ended by exit (an input error, storage that
+    // cannot be had) still releases them and removes their temporary files.
+    static dornel::report::OutputFile table, record_file;
+    static dornel::report::RunRecord record;
+    if (!options.results_path.empty()) {
+        if (!open_outputs(options.results_path, &table, &record_file)) return 1;
+        // The inputs as the run is about to read them.
+        if (record_file.is_open())
+            record.inputs = {dornel::report::describe_file("readin.par"),
+                             dornel::report::describe_file("readin.ped")};
+    }
 
     dornel::StageClock clock;
     dornel::Dataset data;
@@ -57,6 +101,7 @@ int main(int argc, char **argv) {
     dornel::RunResults run = dornel::run_analysis(data, threads, &clock);
     dornel::report::write_report(run);
     if (options.permutations > 0) {
+        fflush(stdout);
         dornel::PermutationSettings settings;
         settings.max_permutations = options.permutations;
         settings.stop_exceedances = options.perm_stop;
@@ -66,13 +111,31 @@ int main(int argc, char **argv) {
     }
     warn_unreliable_designs(data, dornel::decisions_of(run));
     int status = 0;
-    if (!options.results_path.empty()) {
+    if (table.is_open()) {
         // The report first, should the table go to the same stream.
         fflush(stdout);
         std::string error;
-        if (!dornel::report::write_results_table(run, options.results_path, &error)) {
+        if (!dornel::report::write_results_table(run, &table, &error)) {
             fprintf(stderr, "DORNELsnp_RV: %s\n", error.c_str());
             status = 1;
+        } else if (record_file.is_open()) {
+            record.program = "DORNELsnp_RV";
+            record.version = DORNEL_VERSION;
+            record.arguments.assign(argv + 1, argv + argc);
+            record.directory = working_folder();
+            record.started = started;
+            record.finished = time(nullptr);
+            record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                           clock_started).count();
+            record.threads = dornel::threads_in_use(threads);
+            record.table.name = options.results_path;
+            record.table.read = true;
+            record.table.bytes = table.bytes_written();
+            record.table.sha256 = table.sha256();
+            if (!record_file.commit(dornel::report::run_record_text(record), &error)) {
+                fprintf(stderr, "DORNELsnp_RV: %s\n", error.c_str());
+                status = 1;
+            }
         }
     }
     clock.mark("report", 0.0);

@@ -6,25 +6,35 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "results_path.h"
+
 namespace dornel {
 
 namespace {
 
 // The value of option `name` at argv[*i]: "--name VALUE" or "--name=VALUE".
 // Returns 1 with *value set, 0 when argv[*i] is not this option, -1 when the
-// value is missing or empty.
+// value is missing or empty, -2 (with *value set) when the value starts
+// with "--": an option where the value should be, as in
+// "--results --permutations 10".
 int option_value(int argc, char **argv, int *i, const char *name, std::string *value) {
     const char *arg = argv[*i];
     const size_t len = strlen(name);
     if (strncmp(arg, name, len) != 0) return 0;
     if (arg[len] == '=') {
         *value = arg + len + 1;
-        return value->empty() ? -1 : 1;
+    } else if (arg[len] != '\0') {
+        return 0;
+    } else {
+        if (*i + 1 >= argc || argv[*i + 1][0] == '\0') return -1;
+        *value = argv[++*i];
     }
-    if (arg[len] != '\0') return 0;
-    if (*i + 1 >= argc || argv[*i + 1][0] == '\0') return -1;
-    *value = argv[++*i];
-    return 1;
+    if (value->empty()) return -1;
+    return value->compare(0, 2, "--") == 0 ? -2 : 1;
 }
 
 int refuse(const char *message) {
@@ -33,6 +43,79 @@ int refuse(const char *message) {
             "Usage: DORNELsnp_RV [--results FILE [--permutations B [--perm-stop R] [--seed S]]]\n",
             message);
     return 2;
+}
+
+int refuse(const std::string &message) { return refuse(message.c_str()); }
+
+// An option given where the value of `name` should be.
+int refuse_option_as_value(const char *name, const char *wanted, const std::string &value) {
+    std::string message = std::string(name) + " needs " + wanted + ", not the option " + value;
+    if (strcmp(name, "--results") == 0)
+        message += " (for a file of that name write ./" + value + ")";
+    return refuse(message);
+}
+
+// The options a misspelt argument is held against: the run options above
+// and the information options (usage.h).
+const char *const kOptionNames[] = {"--results", "--permutations", "--perm-stop", "--seed",
+                                    "--help",    "--version",      "-h"};
+
+// Edit distance (insertions, deletions, substitutions) between a and b.
+size_t edit_distance(const std::string &a, const std::string &b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++) row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); j++) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The option nearest to arg, compared without leading dashes, without a
+// value after '=' and in lower case: a name that arg begins (--perm, -v),
+// or one within two edits of a name of six letters or more and one edit
+// of a shorter name; "" when none is.
+std::string nearest_option(const char *arg) {
+    std::string word = arg;
+    word = word.substr(0, word.find('='));
+    word.erase(0, word.find_first_not_of('-'));
+    for (char &c : word)
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    if (word.empty()) return "";
+    std::string best;
+    size_t best_score = (size_t)-1;
+    for (const char *option : kOptionNames) {
+        std::string name = option;
+        name.erase(0, name.find_first_not_of('-'));
+        const bool prefix = name.compare(0, word.size(), word) == 0;
+        const size_t distance = edit_distance(word, name);
+        const size_t score = prefix ? std::min<size_t>(distance, 1) : distance;
+        // Short words are one edit from anything: they match by prefix only.
+        const size_t allowed = name.size() >= 6 ? 2 : 1;
+        const bool near = prefix || (distance <= allowed && distance < word.size());
+        if (near && score < best_score) {
+            best = option;
+            best_score = score;
+        }
+    }
+    return best;
+}
+
+// An argument that looks like an option and is none: named on standard
+// error, with the nearest option, and otherwise ignored as every argument
+// that is not an option always was.
+void warn_not_an_option(const char *arg) {
+    const std::string nearest = nearest_option(arg);
+    if (nearest.empty())
+        fprintf(stderr, "DORNELsnp_RV: ignoring %s: not an option\n", arg);
+    else
+        fprintf(stderr, "DORNELsnp_RV: ignoring %s: not an option (did you mean %s?)\n", arg,
+                nearest.c_str());
 }
 
 }  // namespace
@@ -55,12 +138,14 @@ int parse_run_options(int argc, char **argv, RunOptions *out) {
         std::string value;
         unsigned long long number = 0;
         int found = option_value(argc, argv, &i, "--results", &value);
+        if (found == -2) return refuse_option_as_value("--results", "a file name", value);
         if (found < 0) return refuse("--results needs a file name");
         if (found > 0) {
             out->results_path = value;
             continue;
         }
         found = option_value(argc, argv, &i, "--permutations", &value);
+        if (found == -2) return refuse_option_as_value("--permutations", "a whole number", value);
         if (found != 0) {
             if (found < 0 || !whole_number(value, 1, &number) || number > (1ULL << 40))
                 return refuse("--permutations needs a whole number from 1 to 2^40");
@@ -69,6 +154,7 @@ int parse_run_options(int argc, char **argv, RunOptions *out) {
             continue;
         }
         found = option_value(argc, argv, &i, "--perm-stop", &value);
+        if (found == -2) return refuse_option_as_value("--perm-stop", "a whole number", value);
         if (found != 0) {
             if (found < 0 || !whole_number(value, 1, &number) || number > (1ULL << 40))
                 return refuse("--perm-stop needs a whole number from 1 to 2^40");
@@ -77,6 +163,7 @@ int parse_run_options(int argc, char **argv, RunOptions *out) {
             continue;
         }
         found = option_value(argc, argv, &i, "--seed", &value);
+        if (found == -2) return refuse_option_as_value("--seed", "a whole number", value);
         if (found != 0) {
             if (found < 0 || !whole_number(value, 0, &number))
                 return refuse("--seed needs a whole number from 0");
@@ -85,11 +172,16 @@ int parse_run_options(int argc, char **argv, RunOptions *out) {
             permutation_option = true;
             continue;
         }
+        if (argv[i][0] == '-') warn_not_an_option(argv[i]);
     }
     if (permutation_option && out->permutations == 0)
         return refuse("--perm-stop and --seed go with --permutations");
     if (permutation_option && out->results_path.empty())
         return refuse("--permutations needs --results FILE: its p-value is written there");
+    if (!out->results_path.empty()) {
+        std::string problem;
+        if (!results_path_usable(out->results_path, &problem)) return refuse(problem);
+    }
     return -1;
 }
 

@@ -3,7 +3,9 @@
  *
  * --results FILE (or --results=FILE) asks for the results table beside the
  * report.  Every argument that is not an option of the program is ignored,
- * as it always was, so existing command lines keep working.
+ * as it always was, so existing command lines keep working; one that looks
+ * like an option (it starts with -) is named on standard error, with the
+ * nearest option, so that a misspelt option does not pass unseen.
  */
 #ifndef APP_OPTIONS_H
 #define APP_OPTIONS_H
@@ -23,7 +25,9 @@ struct RunOptions {
 // Reads the run's options from the command line: --results FILE,
 // --permutations B (a whole number from 1), --perm-stop R (from 1, default
 // 10) and --seed S (a whole number from 0), each also as --name=VALUE.
-// The permutation options need --results.  Returns -1 when the run may go
+// The permutation options need --results.  A value that starts with "--"
+// is an option in the value's place and is refused, and so is a results
+// path that results_path_usable refuses.  Returns -1 when the run may go
 // on, else the exit status (2) after a usage message on standard error.
 int parse_run_options(int argc, char **argv, RunOptions *out);
 

@@ -29,8 +29,8 @@
 #include "prep.h"
 #include "scan.h"
 #include "scan_options.h"
+#include "output_file.h"
 #include "scan_tables.h"
-#include "whole_file.h"
 
 #ifndef DORNEL_VERSION
 #define DORNEL_VERSION "unknown"
@@ -112,16 +112,18 @@ int count_status(const genotypes::SampleMatch &samples, genotypes::SampleStatus 
     return n;
 }
 
-// Writes one output whole; a failure ends the run (nothing of that file is
-// left, the files written before it stay).
-void write_output(const std::string &path, const std::string &what,
-                  const std::vector<const std::string *> &pieces) {
-    report::WholeFile file(path, what);
+// Prepares an output before the work (output_file.h); a destination that
+// cannot be written ends the run before any input is read.
+void open_output(report::OutputFile *file, const std::string &path) {
     std::string error;
-    bool ok = file.open(&error);
-    for (size_t i = 0; ok && i < pieces.size(); i++) ok = file.write(*pieces[i], &error);
-    if (ok) ok = file.commit(&error);
-    if (!ok) prep::fail("%s", error.c_str());
+    if (!file->open(path, &error)) prep::fail("%s", error.c_str());
+}
+
+// Writes an output whole; a failure ends the run (nothing of that file is
+// left, the files written before it stay).
+void commit_output(report::OutputFile *file, const std::string &text) {
+    std::string error;
+    if (!file->commit(text, &error)) prep::fail("%s", error.c_str());
 }
 
 int run(int argc, char **argv) {
@@ -129,6 +131,17 @@ int run(int argc, char **argv) {
     const prep::Options &in = opt.input;
     const std::string started = local_time();
     const Progress timer(0, false);
+    // The outputs are made ready before any input is read (their temporary
+    // files go when the run fails), and written once every set is done.
+    const std::string results_path = opt.prefix + ".results.tsv.gz";
+    const std::string sets_path = opt.prefix + ".sets.tsv";
+    const std::string log_path = opt.prefix + ".log";
+    report::OutputFile results_file, sets_file, log_file;
+    open_output(&results_file, results_path);
+    open_output(&sets_file, sets_path);
+    open_output(&log_file, log_path);
+    std::unique_ptr<prep::OutputFolder> inputs_folder;
+    if (!in.out.empty()) inputs_folder.reset(new prep::OutputFolder(prep::check_output_folder(in.out)));
 
     std::vector<genotypes::SetDef> all_sets;
     if (in.mode == genotypes::SetMode::Region) {
@@ -175,7 +188,7 @@ int run(int argc, char **argv) {
 
     prep::catch_interrupts();
     std::unique_ptr<prep::Output> inputs;
-    if (!in.out.empty()) inputs.reset(new prep::Output(in, sets));
+    if (inputs_folder) inputs.reset(new prep::Output(in, *inputs_folder, sets));
 
     const size_t nsets = sets.size();
     std::vector<std::string> rows(nsets), lines(nsets), statuses(nsets);
@@ -191,7 +204,7 @@ int run(int argc, char **argv) {
             *source, sets, in.mode, samples, phenotypes, settings, [&](scan::FinishedSet &&f) {
                 if (prep::interrupt_signal() != 0) throw Interrupted();
                 const size_t k = f.index;
-                rows[k] = std::move(f.result_rows_gzip);
+                rows[k] = std::move(f.result_rows);
                 lines[k] = std::move(f.set_row);
                 statuses[k] = f.outcome.status;
                 warnings[k] = std::move(f.outcome.warnings);
@@ -211,21 +224,22 @@ int run(int argc, char **argv) {
     prep::check_interrupted();
 
     // The outputs, once every set is done.
-    const std::string header = report::gzip_member(report::scan_results_header());
-    std::vector<const std::string *> pieces = {&header};
-    size_t analysed = 0;
+    size_t analysed = 0, bytes = 0;
     for (size_t k = 0; k < nsets; k++) {
-        pieces.push_back(&rows[k]);
         analysed += statuses[k] == "ok";
+        bytes += rows[k].size();
     }
-    const std::string results_path = opt.prefix + ".results.tsv.gz";
-    const std::string sets_path = opt.prefix + ".sets.tsv";
-    const std::string log_path = opt.prefix + ".log";
-    write_output(results_path, "the results table", pieces);
-    const std::string sets_header = report::scan_sets_header();
-    pieces = {&sets_header};
-    for (size_t k = 0; k < nsets; k++) pieces.push_back(&lines[k]);
-    write_output(sets_path, "the table of sets", pieces);
+    std::string text = report::scan_results_header();
+    text.reserve(text.size() + bytes);
+    for (std::string &r : rows) {
+        text += r;
+        std::string().swap(r);
+    }
+    commit_output(&results_file, text);
+    text = report::scan_sets_header();
+    for (const std::string &line : lines) text += line;
+    commit_output(&sets_file, text);
+    std::string().swap(text);
 
     // The summary, on standard error and in the log.
     std::string summary;
@@ -304,8 +318,7 @@ int run(int argc, char **argv) {
                             "input files:\n" + files + summary +
                             "warnings:" + (log_warnings.empty() ? " none\n" : "\n" + log_warnings) +
                             "end: " + local_time() + "\n";
-    pieces = {&log};
-    write_output(log_path, "the log", pieces);
+    commit_output(&log_file, log);
 
     if (inputs) {
         std::string sets_table;

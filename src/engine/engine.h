@@ -19,6 +19,10 @@ namespace dornel {
 // number, else the CPUs in the process's affinity mask.
 int analysis_threads();
 
+// The threads that a run on `threads` workers uses: at most one per CPU of
+// the affinity mask, since the workers share one pool of threads.
+int threads_in_use(int threads);
+
 // Computes every result of the run on `threads` threads; marks the stages
 // cv, rv and final on *clock when one is given (stage_times.h).  Touches no
 // state but its own, so that runs on other data sets may go on beside it.

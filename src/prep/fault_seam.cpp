@@ -2,7 +2,9 @@
 // seam: DORNEL_PREP_FAIL_AT=[OP:]K makes the K-th call (of OP: write, fsync,
 // close, mkdir, link, rename; of any when OP is left out) fail with EIO, and
 // DORNEL_PREP_KILL_AT=[OP:]K ends the process with SIGKILL just before it,
-// as a crash would. The tests use them to stop a run at every step.
+// as a crash would, and DORNEL_PREP_TERM_AT=[OP:]K sends it SIGTERM just
+// before it, as a user or a batch system stopping the run would. The tests
+// use them to stop a run at every step.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -50,6 +52,11 @@ SeamPoint &kill_point() {
     return p;
 }
 
+SeamPoint &term_point() {
+    static SeamPoint p = read_point("DORNEL_PREP_TERM_AT");
+    return p;
+}
+
 bool reached(SeamPoint &p, const char *op) {
     if (!p.set || (!p.op.empty() && p.op != op)) return false;
     return ++p.seen == p.at;
@@ -58,6 +65,7 @@ bool reached(SeamPoint &p, const char *op) {
 // False (errno EIO) when the seam makes this call fail.
 bool pass(const char *op) {
     if (reached(kill_point(), op)) raise(SIGKILL);
+    if (reached(term_point(), op)) raise(SIGTERM);
     if (reached(fail_point(), op)) {
         errno = EIO;
         return false;

@@ -1,11 +1,12 @@
 // dornel-prep: the input of the analysis program from a VCF/BCF file and a
 // phenotype table, for one region or for each set of a set list or a BED
-// file. The run: options, sets, VCF header, phenotype table, sample
-// matching, the output folder checks, the records of each set (index queries
-// or one pass), the classes and files of each set as it completes, and the
-// swap of the finished output into place with a summary on standard error.
-// The reading is the genotype library's; an input fault it throws ends the
-// run here, once, through fail().
+// file. The run: options, the output folder checks, sets, VCF header,
+// phenotype table, sample matching, the lock and staging folder of the
+// output, the records of each set (index queries or one pass), the classes
+// and files of each set as it completes, and the swap of the finished
+// output into place with a summary on standard error. The reading is the
+// genotype library's; an input fault it throws ends the run here, once,
+// through fail().
 #include <stdio.h>
 
 #include <string>
@@ -33,6 +34,8 @@ int count_status(const SampleMatch &samples, SampleStatus status) {
 
 static int run(int argc, char **argv) {
     const Options opt = parse_options(argc, argv);
+    // What the output folder needs is checked before any input is read.
+    const OutputFolder out_folder = check_output_folder(opt.out);
     std::vector<SetDef> sets;
     if (opt.mode == SetMode::Region)
         sets.push_back(parse_region(opt.sets));
@@ -51,7 +54,7 @@ static int run(int argc, char **argv) {
         warn("no sample has both a trait value and every covariate");
 
     catch_interrupts();
-    Output output(opt, sets);
+    Output output(opt, out_folder, sets);
     std::vector<SetSummary> summaries(sets.size());
     std::vector<char> absent;
     ScanCounts counts;

@@ -11,6 +11,7 @@
 #define SRC_PREP_PREP_H
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
@@ -108,12 +109,25 @@ extern const char kSetsTableHeader[];
 std::string sets_table_line(const std::string &name, int nind, int ncov, int ncv, int nrv,
                             const std::string &status);
 
+// The output folder as a run uses it: --out without trailing '/', or, when
+// --out is a symbolic link, the folder the link leads to; the folder that
+// holds it and its own name.
+struct OutputFolder {
+    std::string path, parent, base;
+};
+
+// Resolves --out and checks, before any input is read, that the run can
+// replace it: not a link that leads nowhere, not a file, not a mount point,
+// and in a folder this user can write. fail()s with what to do otherwise.
+OutputFolder check_output_folder(const std::string &out);
+
 // The output folder of the run, written whole in a staging folder beside it
 // and swapped in by a rename, under a lock on DIR, so that DIR holds the
-// whole old output or the whole new one at any time.
+// whole old output or the whole new one at any time. The new DIR keeps the
+// mode, owner and group of the one it replaces.
 class Output {
 public:
-    Output(const Options &opt, const std::vector<SetDef> &sets);
+    Output(const Options &opt, const OutputFolder &folder, const std::vector<SetDef> &sets);
     ~Output();
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
@@ -136,6 +150,10 @@ private:
     bool committed_ = false;
     std::string parent_, lock_path_;  // the folder that holds DIR; the lock file beside DIR
     int lock_fd_ = -1;
+    // Owner and group that what this run makes in DIR is given: those of
+    // the old DIR (uid -1 when there is none to keep).
+    uid_t owner_ = (uid_t)-1;
+    gid_t group_ = (gid_t)-1;
 };
 
 // ---------------------------------------------------------------- interrupts

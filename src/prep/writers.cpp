@@ -6,7 +6,13 @@
 // swapped with DIR by one atomic exchange of the two names; the old output,
 // then under the staging name, is removed last. A lock file beside DIR
 // (.DIR.dornel-prep.lock) keeps a second run out. A crash leaves DIR whole,
-// old or new, and at most a staging folder, which the next run removes.
+// old or new, and at most a staging folder, which the next run in the same
+// folder removes. A signal (SIGINT, SIGTERM, SIGHUP) that arrives before the
+// swap ends the run with its staging folder removed; after the swap the run
+// completes. The new DIR, its set folders and files get the owner and group
+// of the old DIR, and the new DIR and every folder carried over the mode and
+// owner of the folder they replace, so that a run as root leaves a user's
+// folder the user's.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -96,13 +102,37 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
     return remove(path);
 }
 
+// Gives `path` (a link itself, not what it names) the owner and group of the
+// folder it replaces; uid -1 leaves it as made. False when this user may not
+// (only root can give a file away): then the group alone is tried.
+bool keep_owner(const std::string &path, uid_t owner, gid_t group) {
+    if (owner == (uid_t)-1) return true;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    if (st.st_uid == owner && st.st_gid == group) return true;
+    if (lchown(path.c_str(), owner, group) == 0) return true;
+    if (errno == EPERM && st.st_gid != group) lchown(path.c_str(), (uid_t)-1, group);
+    return false;
+}
+
+// Gives a folder made in place of `like` (a folder of the old output) its
+// mode, once the folder is filled (a folder without write permission for
+// its owner can then be kept too).
+void copy_mode(const std::string &path, const struct stat &like) {
+    if (chmod(path.c_str(), like.st_mode & 07777) != 0)
+        fail("cannot set the mode of %s: %s", path.c_str(), strerror(errno));
+}
+
 // A buffered output file, synced to disk when closed, that fails with the
 // file's name on a write error; it keeps the size and SHA-256 of its text.
 class OutFile {
 public:
-    explicit OutFile(const std::string &path) : path_(path) {
+    // owner, group: given to the file (uid -1: as made).
+    OutFile(const std::string &path, uid_t owner, gid_t group) : path_(path) {
         fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0) failed();
+        if (owner != (uid_t)-1 && fchown(fd_, owner, group) != 0 && errno == EPERM)
+            (void)!fchown(fd_, (uid_t)-1, group);
     }
     ~OutFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -157,22 +187,43 @@ std::vector<std::string> entries_of(const std::string &folder) {
     return names;
 }
 
-void remove_tree(const std::string &path) {
-    nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+// Lets the owner empty a folder that has no write permission (a user's
+// read-only folder in the old output).
+int open_folder(const char *path, const struct stat *st, int type, struct FTW *) {
+    if (type == FTW_D && (st->st_mode & S_IRWXU) != S_IRWXU)
+        chmod(path, (st->st_mode & 07777) | S_IRWXU);
+    return 0;
 }
 
-// Makes `to` hold what `from` holds (hard links for files, new folders,
-// copied symbolic links), so that what a run does not write survives the
-// swap; the folders are synced.
+// Removes a folder and what it holds, never crossing into another mounted
+// file system.
+void remove_tree(const std::string &path) {
+    nftw(path.c_str(), open_folder, 16, FTW_PHYS | FTW_MOUNT);
+    nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
+void carry_over(const std::string &from, const std::string &to);
+
+// Makes a new folder `to` in place of the folder `from` (whose lstat is
+// `like`): the same mode, owner and group, and what it holds.
+void copy_folder(const std::string &from, const std::string &to, const struct stat &like) {
+    if (io_mkdir(to.c_str()) != 0) fail("cannot create %s: %s", to.c_str(), strerror(errno));
+    keep_owner(to, like.st_uid, like.st_gid);
+    carry_over(from, to);
+    copy_mode(to, like);
+}
+
+// Makes the new folder `to` hold what `from` holds (hard links for files,
+// copies of folders, copied symbolic links), so that what a run does not
+// write survives the swap; the folders are synced.
 void carry_over(const std::string &from, const std::string &to) {
+    check_interrupted();
     for (const std::string &name : entries_of(from)) {
         const std::string a = from + "/" + name, b = to + "/" + name;
         struct stat st;
         if (lstat(a.c_str(), &st) != 0) continue;  // gone meanwhile
         if (S_ISDIR(st.st_mode)) {
-            if (io_mkdir(b.c_str()) != 0)
-                fail("cannot create %s: %s", b.c_str(), strerror(errno));
-            carry_over(a, b);
+            copy_folder(a, b, st);
         } else if (S_ISLNK(st.st_mode)) {
             std::vector<char> target((size_t)st.st_size + 1 > 4096 ? (size_t)st.st_size + 1 : 4096);
             const ssize_t n = readlink(a.c_str(), target.data(), target.size() - 1);
@@ -180,6 +231,7 @@ void carry_over(const std::string &from, const std::string &to) {
             target[(size_t)n] = '\0';
             if (symlink(target.data(), b.c_str()) != 0)
                 fail("cannot create %s: %s", b.c_str(), strerror(errno));
+            keep_owner(b, st.st_uid, st.st_gid);
         } else if (io_link(a.c_str(), b.c_str()) != 0) {
             fail("cannot keep %s in the new output (link to %s): %s", a.c_str(), b.c_str(),
                  strerror(errno));
@@ -187,6 +239,47 @@ void carry_over(const std::string &from, const std::string &to) {
     }
     if (io_sync_folder(to.c_str()) != 0)
         fail("cannot write %s: %s", to.c_str(), strerror(errno));
+}
+
+// Removes the staging folders that runs ended without cleaning up (killed,
+// or ended by a second signal) left in `parent`: .NAME.dornel-prep.XXXXXX,
+// a folder, whose run is over. For this run's own NAME (own_prefix is
+// .NAME.dornel-prep. with the folder in front) the lock held says so; for
+// another NAME, a lock file that is gone or that this run can take: then
+// the folder is first moved under this run's own prefix, so that the other
+// output's lock is held only for that rename.
+void remove_stale_staging(const std::string &parent, const std::string &own_base,
+                          const std::string &own_prefix) {
+    const std::string in = parent == "/" ? "/" : parent + "/";
+    const size_t tag = strlen(kStagingTag);
+    for (const std::string &name : entries_of(parent)) {
+        if (name.size() < 1 + 1 + tag + 6 || name[0] != '.' ||
+            name.compare(name.size() - 6 - tag, tag, kStagingTag) != 0)
+            continue;
+        if (name.find('.', name.size() - 6) != std::string::npos || !is_directory(in + name))
+            continue;
+        const std::string base = name.substr(1, name.size() - 1 - tag - 6);
+        if (base == own_base) {
+            remove_tree(in + name);
+            continue;
+        }
+        const std::string lock = in + "." + base + kStagingTag + "lock";
+        const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno != ENOENT) continue;
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;  // a run on that output is in progress
+        }
+        std::string pattern = own_prefix + "XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        const bool moved = mkdtemp(buf.data()) && rename((in + name).c_str(), buf.data()) == 0;
+        if (fd >= 0) ::close(fd);
+        if (moved)
+            remove_tree(buf.data());
+        else
+            rmdir(buf.data());
+    }
 }
 
 void append_number(std::string *line, double value) {
@@ -213,7 +306,8 @@ std::string sample_status_text(const SampleMatch &samples, const PhenoTable &tab
 
 }  // namespace
 
-Output::Output(const Options &opt, const std::vector<SetDef> &sets) : opt_(opt) {
+Output::Output(const Options &opt, const OutputFolder &folder, const std::vector<SetDef> &sets)
+    : opt_(opt) {
     for (const SetDef &set : sets) names_.push_back(set.name);
     // A set name that cannot be a folder name is refused before anything
     // is written.
@@ -221,21 +315,14 @@ Output::Output(const Options &opt, const std::vector<SetDef> &sets) : opt_(opt) 
         if (set.name.size() > NAME_MAX)
             fail("%s: the set name is %zu bytes long; a folder name can have at most %d",
                  set.origin.c_str(), set.name.size(), NAME_MAX);
-    std::string out = opt.out;
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    const std::string &out = folder.path;
     opt_out_ = out;
-    const size_t slash = out.find_last_of('/');
-    parent_ = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
-    const std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
-    if (base.empty() || base == "." || base == "..")
-        fail("the output folder %s must be named by a path that ends in its own name",
-             out.c_str());
+    parent_ = folder.parent;
+    const std::string &base = folder.base;
     if (base.size() + strlen(kStagingTag) + 7 > NAME_MAX)
         fail("the output folder name %s is too long: dornel-prep needs %zu bytes more beside it "
              "for its staging folder, and a name can have at most %d",
              base.c_str(), strlen(kStagingTag) + 7, NAME_MAX);
-    if (exists(out) && !is_directory(out))
-        fail("the output folder %s exists and is not a folder", out.c_str());
     const std::string prefix = "." + base + kStagingTag;
     const std::string dir_prefix = (parent_ == "/" ? "/" : parent_ + "/") + prefix;
 
@@ -243,7 +330,10 @@ Output::Output(const Options &opt, const std::vector<SetDef> &sets) : opt_(opt) 
     active_output = this;
     set_failure_cleanup(abandon_active_output);
     lock_path_ = dir_prefix + "lock";
+    // flock() needs no write access: a lock file another user made is
+    // opened for reading.
     lock_fd_ = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd_ < 0 && errno == EACCES) lock_fd_ = open(lock_path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (lock_fd_ < 0) fail("cannot create the lock file %s: %s", lock_path_.c_str(), strerror(errno));
     if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
@@ -255,21 +345,17 @@ Output::Output(const Options &opt, const std::vector<SetDef> &sets) : opt_(opt) 
                  out.c_str(), lock_path_.c_str());
         fail("cannot lock %s: %s", lock_path_.c_str(), strerror(error));
     }
-    // Staging folders of runs that ended without cleaning up (a crash):
-    // under the lock no other run uses them.
-    for (const std::string &name : entries_of(parent_))
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-            name != prefix + "lock")
-            remove_tree((parent_ == "/" ? "/" : parent_ + "/") + name);
+    remove_stale_staging(parent_, base, dir_prefix);
 
     int held = 0;
     std::string first_held;
     for (size_t k = 0; k < sets.size(); k++) {
-        const std::string folder = opt.mode == SetMode::Region ? out : out + "/" + sets[k].name;
-        if (exists(folder) && !is_directory(folder))
-            fail("%s exists and is not a folder", folder.c_str());
-        if (!opt.force && exists(folder + "/readin.ped")) {
-            if (held++ == 0) first_held = folder;
+        const std::string set_folder =
+            opt.mode == SetMode::Region ? out : out + "/" + sets[k].name;
+        if (exists(set_folder) && !is_directory(set_folder))
+            fail("%s exists and is not a folder", set_folder.c_str());
+        if (!opt.force && exists(set_folder + "/readin.ped")) {
+            if (held++ == 0) first_held = set_folder;
         }
     }
     if (held == 1)
@@ -283,14 +369,26 @@ Output::Output(const Options &opt, const std::vector<SetDef> &sets) : opt_(opt) 
     if (!mkdtemp(buf.data()))
         fail("cannot create a folder in %s: %s", parent_.c_str(), strerror(errno));
     staging_ = buf.data();
-    // mkdtemp makes the folder private; DIR keeps its mode, or gets the
-    // mode of a new folder.
+    // mkdtemp makes the folder private and this user's; DIR keeps its owner
+    // and group (and its mode, given in commit()), or gets the mode of a new
+    // folder.
     struct stat st;
-    const mode_t mask = umask(0);
-    umask(mask);
-    const mode_t mode = stat(out.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0777 & ~mask);
-    if (chmod(staging_.c_str(), mode) != 0)
-        fail("cannot set the mode of %s: %s", staging_.c_str(), strerror(errno));
+    if (stat(out.c_str(), &st) == 0) {
+        owner_ = st.st_uid;
+        group_ = st.st_gid;
+        struct stat made;
+        if (!keep_owner(staging_, owner_, group_) && lstat(staging_.c_str(), &made) == 0)
+            warn("%s belonged to user %u, group %u; the new output belongs to user %u, group %u "
+                 "(only root can give a folder to another user, and a user only to a group of "
+                 "theirs)",
+                 out.c_str(), (unsigned)owner_, (unsigned)group_, (unsigned)made.st_uid,
+                 (unsigned)made.st_gid);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (chmod(staging_.c_str(), 0777 & ~mask) != 0)
+            fail("cannot set the mode of %s: %s", staging_.c_str(), strerror(errno));
+    }
 }
 
 Output::~Output() {
@@ -317,15 +415,27 @@ void Output::abandon() {
 void Output::write_set(size_t k, const SetResult &result, const SampleMatch &samples,
                        const PhenoTable &table) {
     const std::string folder = final_folder(k);
-    if (opt_.mode != SetMode::Region && io_mkdir(folder.c_str()) != 0)
-        fail("cannot create %s: %s", folder.c_str(), strerror(errno));
+    // A set's folder and files get the owner and group of the set's old
+    // folder, or else of DIR (its mode follows in commit()).
+    uid_t owner = owner_;
+    gid_t group = group_;
+    if (opt_.mode != SetMode::Region) {
+        if (io_mkdir(folder.c_str()) != 0)
+            fail("cannot create %s: %s", folder.c_str(), strerror(errno));
+        struct stat old;
+        if (lstat((opt_out_ + "/" + names_[k]).c_str(), &old) == 0 && S_ISDIR(old.st_mode)) {
+            owner = old.st_uid;
+            group = old.st_gid;
+        }
+        keep_owner(folder, owner, group);
+    }
     std::string manifest;
     const int ncov = (int)opt_.covars.size();
     const size_t ncv = result.cv_columns.size(), nrv = result.rv_columns.size();
     const size_t nind = result.analysed.size();
 
     {
-        OutFile par(folder + "/readin.par");
+        OutFile par(folder + "/readin.par", owner, group);
         par.put(std::to_string(nind) + " " + std::to_string(ncov) + " " + std::to_string(ncv) +
                 " " + std::to_string(nrv) + "\n");
         const uint64_t bytes = par.bytes();
@@ -333,7 +443,7 @@ void Output::write_set(size_t k, const SetResult &result, const SampleMatch &sam
         manifest = "# size " + std::to_string(bytes) + " readin.par\n" + manifest;
     }
     {
-        OutFile ped(folder + "/readin.ped");
+        OutFile ped(folder + "/readin.ped", owner, group);
         // Genotype columns: " 0", " 1", " 2", or the column's fill for a
         // missing genotype, each text made once.
         std::vector<const GenotypeColumn *> columns;
@@ -380,7 +490,7 @@ void Output::write_set(size_t k, const SetResult &result, const SampleMatch &sam
                    manifest.substr(manifest.find('\n') + 1) + sum + "  readin.ped\n";
     }
     {
-        OutFile variants(folder + "/variants.tsv");
+        OutFile variants(folder + "/variants.tsv", owner, group);
         variants.put("KIND\tINDEX\tID\tCHROM\tPOS\tREF\tALT\tCOUNTED\tMAF\tCARRIERS\tMISSING\tREASON\n");
         std::string line;
         for (const VariantRow &v : result.variants) {
@@ -411,7 +521,7 @@ void Output::write_set(size_t k, const SetResult &result, const SampleMatch &sam
         variants.close();
     }
     {
-        OutFile list(folder + "/samples.tsv");
+        OutFile list(folder + "/samples.tsv", owner, group);
         list.put("INDEX\tID\tSTATUS\n");
         std::vector<char> dropped(samples.vcf_ids.size(), 0);
         for (size_t c = 0; c < result.dropped.size(); c++)
@@ -424,7 +534,7 @@ void Output::write_set(size_t k, const SetResult &result, const SampleMatch &sam
         list.close();
     }
     {
-        OutFile sums(folder + "/inputs.sha256");
+        OutFile sums(folder + "/inputs.sha256", owner, group);
         sums.put("# dornel-prep: the size in bytes and the SHA-256 of this set's readin.par "
                  "and readin.ped (sha256sum -c inputs.sha256 checks the sums)\n" + manifest);
         sums.close();
@@ -432,8 +542,9 @@ void Output::write_set(size_t k, const SetResult &result, const SampleMatch &sam
 }
 
 void Output::commit(const std::string &sets_table) {
+    check_interrupted();
     if (!sets_table.empty()) {
-        OutFile table(staging_ + "/sets.tsv");
+        OutFile table(staging_ + "/sets.tsv", owner_, group_);
         table.put(sets_table);
         table.close();
     }
@@ -451,10 +562,9 @@ void Output::commit(const std::string &sets_table) {
                     for (const std::string &inner : entries_of(a)) {
                         if (is_written_file(inner.c_str())) continue;
                         const std::string from = a + "/" + inner, to = b + "/" + inner;
-                        if (is_directory(from)) {
-                            if (io_mkdir(to.c_str()) != 0)
-                                fail("cannot create %s: %s", to.c_str(), strerror(errno));
-                            carry_over(from, to);
+                        struct stat st;
+                        if (lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                            copy_folder(from, to, st);
                         } else if (io_link(from.c_str(), to.c_str()) != 0) {
                             fail("cannot keep %s in the new output (link to %s): %s",
                                  from.c_str(), to.c_str(), strerror(errno));
@@ -466,21 +576,29 @@ void Output::commit(const std::string &sets_table) {
             struct stat st;
             if (lstat(a.c_str(), &st) != 0) continue;
             if (S_ISDIR(st.st_mode)) {
-                if (io_mkdir(b.c_str()) != 0)
-                    fail("cannot create %s: %s", b.c_str(), strerror(errno));
-                carry_over(a, b);
+                copy_folder(a, b, st);
             } else if (io_link(a.c_str(), b.c_str()) != 0) {
                 fail("cannot keep %s in the new output (link to %s): %s", a.c_str(), b.c_str(),
                      strerror(errno));
             }
         }
     }
+    // Each replaced folder's mode, now that the new one is filled.
+    struct stat like;
+    if (opt_.mode != SetMode::Region)
+        for (size_t k = 0; k < names_.size(); k++)
+            if (lstat((opt_out_ + "/" + names_[k]).c_str(), &like) == 0 && S_ISDIR(like.st_mode))
+                copy_mode(final_folder(k), like);
+    if (old && stat(opt_out_.c_str(), &like) == 0) copy_mode(staging_, like);
     if (opt_.mode != SetMode::Region)
         for (size_t k = 0; k < names_.size(); k++)
             if (io_sync_folder(final_folder(k).c_str()) != 0)
                 fail("cannot write %s: %s", final_folder(k).c_str(), strerror(errno));
     if (io_sync_folder(staging_.c_str()) != 0)
         fail("cannot write %s: %s", staging_.c_str(), strerror(errno));
+    // The last moment a signal can stop the run: after the swap the new
+    // output is in place and the run completes.
+    check_interrupted();
     // The swap: one rename that exchanges the two names, so that DIR is
     // whole at every moment; the old output is then under the staging name.
     if (old) {

@@ -13,25 +13,24 @@
  * prints its estimate as 0.  The decisions (selection, classes, design) are those of
  * the run, taken from the documented numbers.
  *
- * The file is written whole or not at all (whole_file.h): the text is put
- * together first, compressed as one gzip member when the name ends in .gz,
- * and written under a temporary name beside the destination, synced, and
- * renamed into place.  A device or a pipe given as the destination is
- * written directly.
+ * LOG10P is -log10(p), positive below p = 1, as plink2's LOG10_P and
+ * regenie's LOG10P: sorted in descending order, the most significant row
+ * comes first.
+ *
+ * The file is written whole or not at all, compressed as its name asks
+ * (output_file.h): the text is put together first, then written under a
+ * temporary name beside the destination, synced and renamed into place.
  */
 #include "results_table.h"
 
-#include <errno.h>
 #include <math.h>
 #include <stdio.h>
-#include <string.h>
 
-#include <new>
 #include <string>
 #include <vector>
 
+#include "output_file.h"
 #include "table_pvalues.h"
-#include "whole_file.h"
 
 namespace dornel {
 namespace report {
@@ -60,9 +59,13 @@ struct Row {
     std::string permutations = kNA, exceedances = kNA;
 };
 
+// LOG10P is -log10(p), as the field's tools write it: larger is more
+// significant, 0 (never -0) for p = 1, Inf for a p of exactly 0.
+std::string minus_log10(double log10p) { return number(log10p == 0.0 ? 0.0 : -log10p); }
+
 void set_tail(Row *row, const TailProbability &tail) {
     row->p = number(tail.p);
-    row->log10p = number(tail.log10p);
+    row->log10p = minus_log10(tail.log10p);
 }
 
 void append(std::string *out, const Row &r) {
@@ -163,7 +166,7 @@ std::string results_table_text(const RunResults &run) {
         Row row = set;
         row.test = "BURDEN_F_PERM";
         row.p = number(perm.p);
-        row.log10p = isnan(perm.p) ? kNA : number(log10(perm.p));
+        row.log10p = isnan(perm.p) ? kNA : minus_log10(log10(perm.p));
         row.permutations = std::to_string(perm.permutations);
         row.exceedances = std::to_string(perm.exceedances);
         append(&out, row);
@@ -174,18 +177,12 @@ std::string results_table_text(const RunResults &run) {
 std::string results_table_header() { return kHeader; }
 
 bool write_results_table(const RunResults &run, const std::string &path, std::string *error) {
-    const std::string text = results_table_text(run);
-    WholeFile file(path, "the results table");
-    if (!file.open(error)) return false;
-    if (!gzip_name(path)) return file.write(text, error) && file.commit(error);
-    std::string packed;
-    try {
-        packed = gzip_member(text);
-    } catch (const std::bad_alloc &) {
-        *error = "cannot write " + path + ": " + strerror(ENOMEM);
-        return false;
-    }
-    return file.write(packed, error) && file.commit(error);
+    OutputFile file;
+    return file.open(path, error) && write_results_table(run, &file, error);
+}
+
+bool write_results_table(const RunResults &run, OutputFile *file, std::string *error) {
+    return file->commit(results_table_text(run), error);
 }
 
 }  // namespace report

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "output_file.h"
 #include "run_results.h"
 
 namespace dornel {
@@ -19,21 +20,23 @@ namespace report {
 // the SET row (BURDEN_F) and, when the permutation test ran, the SET row
 // BURDEN_F_PERM with its p-value, permutations and exceedances.  Numbers are written with 17 significant
 // digits, so that they read back exactly; NA stands where a value does not
-// apply or could not be computed, Inf and -Inf for infinities.  P and
-// LOG10P are upper tails computed on the log scale, right where P
-// underflows.
+// apply or could not be computed, Inf and -Inf for infinities.  P is an
+// upper tail computed on the log scale and LOG10P is -log10(P) from that
+// logarithm, right where P underflows.
 std::string results_table_text(const RunResults &run);
 
 // The header line of the table, "SECTION\tTERM\t...\tEXCEEDANCES\n": the
 // first line of every results_table_text.
 std::string results_table_header();
 
-// Writes the table to path, gzip-compressed when path ends in ".gz": the
-// file appears whole or not at all (written under a temporary name in the
-// same folder, synced, then renamed over path); a device or pipe is written
-// directly.  Returns false with the reason in *error when any step fails;
-// no temporary file is left then.
+// Writes the table to path: gzip-compressed when path ends in ".gz", zstd
+// for ".zst"; the file appears whole or not at all (output_file.h).
+// Returns false with the reason in *error when any step fails; no
+// temporary file is left then.
 bool write_results_table(const RunResults &run, const std::string &path, std::string *error);
+
+// The same into a file opened before the run's work (OutputFile::open).
+bool write_results_table(const RunResults &run, OutputFile *file, std::string *error);
 
 }  // namespace report
 }  // namespace dornel

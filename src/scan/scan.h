@@ -147,13 +147,13 @@ struct ScanSettings {
 };
 
 // One finished set for the caller: its outcome, its rows of the scan's
-// results table (scan_result_rows) as one gzip member, its line of the
-// table of sets (scan_set_row), both made on the worker's thread, and,
-// when asked for, its classification.
+// results table (scan_result_rows) and its line of the table of sets
+// (scan_set_row), both made on the worker's thread, and, when asked for,
+// its classification.
 struct FinishedSet {
     size_t index = 0;
     SetOutcome outcome;
-    std::string result_rows_gzip;
+    std::string result_rows;
     std::string set_row;
     std::unique_ptr<genotypes::SetResult> classification;
 };

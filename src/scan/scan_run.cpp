@@ -20,7 +20,6 @@
 
 #include "scan.h"
 #include "scan_tables.h"
-#include "whole_file.h"
 
 namespace dornel {
 namespace scan {
@@ -44,8 +43,7 @@ double thread_cpu_seconds() {
 
 // The tables' texts of a finished set.
 void make_rows(FinishedSet *f) {
-    f->result_rows_gzip.clear();
-    if (f->outcome.analysed()) f->result_rows_gzip = report::gzip_member(report::scan_result_rows(f->outcome));
+    f->result_rows = report::scan_result_rows(f->outcome);
     f->set_row = report::scan_set_row(f->outcome);
 }
 

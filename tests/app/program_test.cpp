@@ -32,7 +32,12 @@ TEST_F(ProgramTest, ArgumentsAreIgnored) {
     EXPECT_EQ(with_args.status, 0);
     EXPECT_EQ(plain.out, read_file(examples + "/expected.out"));
     EXPECT_EQ(with_args.out, plain.out);
-    EXPECT_EQ(with_args.err, "");
+    // What looks like an option is named, the rest passes without a word.
+    EXPECT_EQ(with_args.err,
+              "DORNELsnp_RV: ignoring --helpful: not an option\n"
+              "DORNELsnp_RV: ignoring -x: not an option\n"
+              "DORNELsnp_RV: ignoring -help: not an option (did you mean --help?)\n");
+    EXPECT_EQ(run("", "readin.par 42 extra").err, "");
 }
 
 TEST_F(ProgramTest, StorageThatCannotBeHadIsLoggedWithStatusOne) {

@@ -4,6 +4,10 @@
 #   expected.rc   exit status (default 0)
 #   expected.err  standard error (default: empty)
 #   expected.log  utility.log (default: the file must not exist)
+#   expected.files  (optional) the files the run leaves in its folder
+#                 beside its inputs and utility.log, one name a line
+# and runs the program with the arguments of the file args (one a line;
+# none when there is no such file).
 # Missing input files are simply not copied (for the open-failure cases).
 # LAUNCHER (optional; words separated by |) is put in front of the program,
 # for example valgrind with its options; LAUNCHER_LOG names a file of the
@@ -29,8 +33,12 @@ set(launcher "")
 if(DEFINED LAUNCHER)
   string(REPLACE "|" ";" launcher "${LAUNCHER}")
 endif()
+set(args "")
+if(EXISTS "${CASE_DIR}/args")
+  file(STRINGS "${CASE_DIR}/args" args)
+endif()
 execute_process(
-  COMMAND ${launcher} "${PROGRAM}"
+  COMMAND ${launcher} "${PROGRAM}" ${args}
   WORKING_DIRECTORY "${WORK_DIR}"
   OUTPUT_VARIABLE actual_out
   ERROR_VARIABLE actual_err
@@ -75,6 +83,20 @@ if(EXISTS "${CASE_DIR}/expected.log")
   endif()
 elseif(EXISTS "${WORK_DIR}/utility.log")
   string(APPEND failures "utility.log was written but none was expected\n")
+endif()
+
+if(EXISTS "${CASE_DIR}/expected.files")
+  file(STRINGS "${CASE_DIR}/expected.files" expected_files)
+  file(GLOB left RELATIVE "${WORK_DIR}" "${WORK_DIR}/*")
+  list(REMOVE_ITEM left readin.par readin.ped utility.log actual.out actual.err)
+  if(DEFINED LAUNCHER_LOG)
+    list(REMOVE_ITEM left "${LAUNCHER_LOG}")
+  endif()
+  list(SORT left)
+  list(SORT expected_files)
+  if(NOT "${left}" STREQUAL "${expected_files}")
+    string(APPEND failures "the run left [${left}], expected [${expected_files}]\n")
+  endif()
 endif()
 
 if(failures AND DEFINED LAUNCHER_LOG AND EXISTS "${WORK_DIR}/${LAUNCHER_LOG}")

@@ -1,10 +1,12 @@
 # --help, -h and --version are answered before any file is read; every
-# other argument is ignored.  Each case runs the program in a fresh folder:
-#   NAME | INPUT | ARGUMENTS (comma-separated) | EXPECTED STDOUT | RC
+# other argument is ignored, one that looks like an option with a line on
+# standard error.  Each case runs the program in a fresh folder:
+#   NAME | INPUT | ARGUMENTS (comma-separated) | EXPECTED STDOUT | RC [| STDERR]
 # INPUT "none" is an empty folder (a run that read a file would fail there),
 # "example" the bundled example.  EXPECTED STDOUT "help" is the text that
 # --help prints, "version" the line "DORNELsnp_RV VERSION", and "report"
-# the example's stored report.
+# the example's stored report.  STDERR, lines separated by "/", is empty
+# where it is left out.
 cmake_minimum_required(VERSION 3.20)
 foreach(var PROGRAM VERSION EXAMPLE_DIR WORK_DIR)
   if(NOT DEFINED ${var})
@@ -19,7 +21,8 @@ set(cases
   "version|none|--version|version|0"
   "first_information_option_wins|none|--version,--help|version|0"
   "help_then_version|none|-h,--version|help|0"
-  "ignored_arguments|example|--frobnicate,value,-v,-help,--HELP|report|0"
+  "ignored_arguments|example|--frobnicate,value,-v,-help,--HELP|report|0|DORNELsnp_RV: ignoring --frobnicate: not an option/DORNELsnp_RV: ignoring -v: not an option (did you mean --version?)/DORNELsnp_RV: ignoring -help: not an option (did you mean --help?)/DORNELsnp_RV: ignoring --HELP: not an option (did you mean --help?)"
+  "ignored_operands|example|value,readin.par,42|report|0"
   "no_arguments|example||report|0")
 
 file(READ "${EXAMPLE_DIR}/expected.out" report)
@@ -65,6 +68,13 @@ foreach(case ${cases})
   list(GET fields 2 args)
   list(GET fields 3 expected)
   list(GET fields 4 expected_rc)
+  set(expected_err "")
+  list(LENGTH fields field_count)
+  if(field_count GREATER 5)
+    list(GET fields 5 expected_err)
+    string(REPLACE "/" "\n" expected_err "${expected_err}")
+    string(APPEND expected_err "\n")
+  endif()
   string(REPLACE "," ";" args "${args}")
   run_in_fresh_folder(${name} ${input} "${args}" out err rc)
   if(expected STREQUAL "help")
@@ -80,8 +90,8 @@ foreach(case ${cases})
   if(NOT rc STREQUAL expected_rc)
     string(APPEND failures "${name}: exit status ${rc}, expected ${expected_rc}\n")
   endif()
-  if(NOT err STREQUAL "")
-    string(APPEND failures "${name}: standard error is [${err}], expected nothing\n")
+  if(NOT err STREQUAL expected_err)
+    string(APPEND failures "${name}: standard error is [${err}], expected [${expected_err}]\n")
   endif()
 endforeach()
 

@@ -35,6 +35,7 @@ set(installed
   share/man/man1/DORNELsnp_RV.1.gz
   share/doc/dornel/README.md
   share/doc/dornel/LICENSE
+  share/doc/dornel/copyright
   share/doc/dornel/docs/architecture.md
   share/doc/dornel/docs/errors.md
   share/doc/dornel/docs/fuzzing.md

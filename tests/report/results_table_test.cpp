@@ -9,7 +9,9 @@
 // log-likelihood of each lm fit), and pchisq(STAT, 1, lower.tail = FALSE,
 // log.p = TRUE) at the program's statistic: the statistic is a difference
 // of two log-likelihoods of some hundreds, so it is checked to an absolute
-// 1e-9, and the tail at it to 1e-12 relative.
+// 1e-9, and the tail at it to 1e-12 relative.  The values below are R's
+// log10 p (negative); the table's LOG10P is -log10 p, so they are compared
+// negated.
 #include <math.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,12 +209,12 @@ TEST_F(ResultsTable, AgreesWithRAndLeavesTheReportAsItIs) {
             EXPECT_NEAR(value(*lrt, STAT), cv.r_statistic, 1e-9);
             expect_relative(value(*lrt, STAT), cv.stat, 1e-15, "statistic R was given");
             expect_relative(value(*lrt, P), cv.p, 1e-12, "P");
-            expect_relative(value(*lrt, LOG10P), cv.log10p, 1e-12, "LOG10P");
+            expect_relative(value(*lrt, LOG10P), -cv.log10p, 1e-12, "LOG10P");
             EXPECT_EQ((*lrt)[DF1], "1");
             // Bonferroni by the number of CVs, capped at 1 (closed form).
             const double adjusted = std::min(1.0, cv.p * (double)ncv);
             expect_relative(value(*adj, P), adjusted, 1e-12, "adjusted P");
-            expect_relative(value(*adj, LOG10P) + 1.0, log10(adjusted) + 1.0, 1e-12,
+            expect_relative(1.0 - value(*adj, LOG10P), log10(adjusted) + 1.0, 1e-12,
                             "adjusted LOG10P");
         }
 
@@ -228,7 +230,7 @@ TEST_F(ResultsTable, AgreesWithRAndLeavesTheReportAsItIs) {
             expect_relative(value(row, SE), e.se, 1e-9, "standard error");
             expect_relative(value(row, STAT), e.t, 1e-9, "t");
             expect_relative(value(row, P), e.p, 1e-9, "P");
-            expect_relative(value(row, LOG10P), e.log10p, 1e-9, "LOG10P");
+            expect_relative(value(row, LOG10P), -e.log10p, 1e-9, "LOG10P");
             EXPECT_EQ(row[DF2], std::to_string(fx.df));
         }
 
@@ -238,7 +240,7 @@ TEST_F(ResultsTable, AgreesWithRAndLeavesTheReportAsItIs) {
         EXPECT_EQ((*set)[DF2], std::to_string(fx.df));
         expect_relative(value(*set, STAT), fx.f, 1e-9, "F");
         expect_relative(value(*set, P), fx.f_p, 1e-9, "F P");
-        expect_relative(value(*set, LOG10P), fx.f_log10p, 1e-9, "F LOG10P");
+        expect_relative(value(*set, LOG10P), -fx.f_log10p, 1e-9, "F LOG10P");
     }
 }
 
@@ -367,16 +369,16 @@ TEST_F(ResultsTable, GzipWhenTheNameEndsInGz) {
     EXPECT_EQ(text, table_text("plain.tsv"));
 }
 
-// A table that cannot be written fails the run, after the whole report,
-// and leaves no partial file and no temporary file; an earlier table at
-// the same place stays as it was.
+// A table that cannot be written fails the run before its work, with
+// nothing on standard output, and leaves no partial file and no temporary
+// file; an earlier table at the same place stays as it was.
 TEST_F(ResultsTable, WrittenWholeOrNotAtAll) {
     use_inputs("examples");
     const std::string report = read_file(std::string(DORNEL_SOURCE_DIR) + "/examples/expected.out");
 
     const RunResult missing_folder = run_with_table("no/such/folder/results.tsv");
     EXPECT_EQ(missing_folder.status, 1);
-    EXPECT_EQ(missing_folder.out, report);
+    EXPECT_EQ(missing_folder.out, "");
     EXPECT_NE(missing_folder.err.find("no/such/folder/results.tsv"), std::string::npos)
         << missing_folder.err;
 
@@ -385,14 +387,14 @@ TEST_F(ResultsTable, WrittenWholeOrNotAtAll) {
         ASSERT_EQ(mkdir((dir_ + "/locked").c_str(), 0500), 0);
         const RunResult locked = run_with_table("locked/results.tsv");
         EXPECT_EQ(locked.status, 1);
-        EXPECT_EQ(locked.out, report);
+        EXPECT_EQ(locked.out, "");
     }
 
     // A folder of that name is refused and stays.
     ASSERT_EQ(mkdir((dir_ + "/taken.tsv").c_str(), 0700), 0);
     const RunResult taken = run_with_table("taken.tsv");
     EXPECT_EQ(taken.status, 1);
-    EXPECT_EQ(taken.out, report);
+    EXPECT_EQ(taken.out, "");
     struct stat st;
     ASSERT_EQ(stat((dir_ + "/taken.tsv").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -408,6 +410,7 @@ TEST_F(ResultsTable, WrittenWholeOrNotAtAll) {
     if (stat("/dev/full", &device) == 0 && S_ISCHR(device.st_mode)) {
         const RunResult full = run_with_table("/dev/full");
         EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.out, report);  // found only when the table is written
         EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
         ASSERT_EQ(stat("/dev/full", &device), 0);
         EXPECT_TRUE(S_ISCHR(device.st_mode));
@@ -453,7 +456,8 @@ TEST_F(ResultsTable, PermutationRow) {
     EXPECT_EQ((*perm)[PERMUTATIONS], "300");
     EXPECT_EQ((*perm)[EXCEEDANCES], "0");
     expect_relative(value(*perm, P), 1.0 / 301.0, 1e-15, "P");
-    expect_relative(value(*perm, LOG10P), log10(1.0 / 301.0), 1e-15, "LOG10P");
+    // -log10(1 / 301) = log10(301) = 2.47856649559384335711... (mpmath, 30 digits).
+    expect_relative(value(*perm, LOG10P), 2.4785664955938434, 1e-15, "LOG10P");
     // Without the options there is no such row.
     ASSERT_EQ(run_with_table("plain.tsv").status, 0);
     EXPECT_EQ(parse_table(table_text("plain.tsv")).find("SET", "BURDEN", "BURDEN_F_PERM"), nullptr);

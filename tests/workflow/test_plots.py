@@ -100,6 +100,16 @@ class Figures(unittest.TestCase):
         self.assertEqual(plots.rank_pvalue(old["NULL2"], False), 0.001)   # min(pos_p, neg_p)
         self.assertEqual(plots.rank_pvalue(old["CVONLY"], False), 1.0)
 
+    def test_height_is_perm_log10p_as_the_table_writes_it(self):
+        # The table's LOG10P, and so perm_log10p, is -log10(p): the height
+        # on the figures as it stands.  -log10(1 / 100001) = 5.0000043429231
+        # (mpmath); without perm_log10p the height comes from perm_p.
+        row = {"set": "S", "perm_p": "9.9999000009999908e-06",
+               "perm_log10p": "5.0000043429231047"}
+        self.assertEqual(plots.rank_log10p(row, True), 5.0000043429231047)
+        del row["perm_log10p"]
+        self.assertAlmostEqual(plots.rank_log10p(row, True), 5.0000043429231047, places=12)
+
     def test_scan_figures_draw_every_analysed_set(self):
         for permuted in (True, False):
             with self.subTest(permuted=permuted):

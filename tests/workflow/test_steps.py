@@ -192,7 +192,7 @@ class ScanSteps(unittest.TestCase):
                 self.assertTrue(1 <= b <= 200)
                 self.assertAlmostEqual(p, 10 / b if e == 10 else (e + 1) / 201, delta=1e-15)
                 self.assertTrue(e == 10 or b == 200)
-                self.assertAlmostEqual(float(row["perm_log10p"]), math.log10(p), delta=1e-12)
+                self.assertAlmostEqual(float(row["perm_log10p"]), -math.log10(p), delta=1e-12)
         # With one burden term the joint F is t squared and has t's p-value.
         neg = by["NEG"]
         self.assertTrue(math.isclose(float(neg["burden_f"]), float(neg["neg_t"]) ** 2,

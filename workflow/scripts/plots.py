@@ -116,12 +116,13 @@ def rank_pvalue(row, permuted):
 
 
 def rank_log10p(row, permuted):
-    """-log10 of the rank p-value, from perm_log10p when there is one."""
+    """-log10 of the rank p-value: perm_log10p (the table's LOG10P, which is
+    -log10 p) when there is one."""
     p = rank_pvalue(row, permuted)
     if p is None:
         return None
-    log10p = number(row, "perm_log10p") if permuted else None
-    return -log10p if log10p is not None else -math.log10(p)
+    minus_log10p = number(row, "perm_log10p") if permuted else None
+    return minus_log10p if minus_log10p is not None else -math.log10(p)
 
 
 def is_bound(row, permuted):

@@ -152,6 +152,9 @@ def run_set(program, folder, args, clock):
     finally:
         remove(report_partial)
         remove(table_partial)
+        # The program's run record beside the table it was given: it names
+        # the temporary table, and the scan records its inputs itself.
+        remove(table_partial + ".log")
     for name in OUTPUTS:
         remove(os.path.join(folder, name))
     message = one_line(proc.stderr.decode("utf-8", "replace"))

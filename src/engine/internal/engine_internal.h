@@ -50,9 +50,12 @@ void fill_dense(const std::vector<Column> &cols, size_t first, int len, int stri
 
 // ---- threads (threads.cpp) ----------------------------------------------------
 
-// Runs work(w) for w = 0 .. workers - 1, worker 0 on the calling thread.
-// A worker whose thread cannot be started runs on the calling thread too:
-// each worker's results are its own, so they do not depend on where it ran.
+// Runs work(w) for w = 0 .. workers - 1 on the calling thread and the
+// threads of the process's pool (started once, at most one per CPU), each
+// index once; returns when all have run, rethrowing the first exception a
+// worker threw.  A call from inside a worker, or while another thread's
+// call runs, runs its workers on the calling thread: each worker's results
+// are its own, so they do not depend on where it ran.
 void run_workers(int workers, const std::function<void(int)> &work);
 
 // Bounds of `workers` contiguous ranges of units of about equal cost.
