@@ -1,6 +1,8 @@
 // Calibration and power of the permutation p-value of the burden F.
 //   cmake --build build --target bench_permutation_calibration
-//   build/bench/bench_permutation_calibration [NULL_SETS] [POWER_SETS] [R]
+//   build/bench/bench_permutation_calibration [NULL_SETS] [POWER_SETS] [R] [NULL_MODEL]
+// (NULL_MODEL cvs, the default, or covariates: the null model of the
+// permutations, as --null-model sets it.)
 //
 // Null: sets of 3,000 individuals with 3 covariates, 2 to 5 CVs and 10 to
 // 50 RVs (frequencies 0.001 to 0.02), the trait depending on two
@@ -28,7 +30,7 @@
 
 #include "engine.h"
 #include "generated_sets.h"
-#include "permutations.h"
+#include "resampling.h"
 #include "utilities.h"
 
 namespace {
@@ -119,6 +121,11 @@ int main(int argc, char **argv) {
     const int null_sets = argc > 1 ? atoi(argv[1]) : 1000;
     const int power_sets = argc > 2 ? atoi(argv[2]) : 300;
     const long long stop = argc > 3 ? atoll(argv[3]) : 10;
+    dornel::NullModel null_model = dornel::NullModel::covariates_and_cvs;
+    if (argc > 4 && !dornel::parse_null_model(argv[4], &null_model)) {
+        fprintf(stderr, "NULL_MODEL is cvs or covariates\n");
+        return 2;
+    }
     const int threads = dornel::analysis_threads();
     std::mt19937_64 rng(7);
 
@@ -132,7 +139,8 @@ int main(int argc, char **argv) {
         settings.max_permutations = 1000000;
         settings.stop_exceedances = stop;
         settings.seed = 1000 + (uint64_t)s;
-        const dornel::PermutationTest test = dornel::permutation_test(d, run, settings, threads);
+        settings.null_model = null_model;
+        const dornel::PermutationTest test = dornel::permutation_test(d, run, settings, {}, threads);
         permutations += test.permutations;
         perm.add(test.p);
         if (run.burden.df1 == 0)
@@ -144,8 +152,9 @@ int main(int argc, char **argv) {
         nominal_f.add(f_p);
         nominal_min.add(smallest);
     }
-    printf("null: %d sets of 3000 individuals (3 covariates, 2-5 CVs, 10-50 RVs), B = 1e6, R = %lld\n",
-           null_sets, stop);
+    printf("null: %d sets of 3000 individuals (3 covariates, 2-5 CVs, 10-50 RVs), B = 1e6, R = %lld, "
+           "null model %s\n",
+           null_sets, stop, dornel::null_model_name(null_model));
     printf("mean permutations per set: %.1f\n", (double)permutations / null_sets);
     printf("sets without a burden term (F = 0, p = 1): %d\n", without_burden);
     printf("%-34s %9s %9s %9s %9s\n", "p-value", "lambda", "< 0.05", "< 0.01", "< 0.001");
@@ -180,7 +189,8 @@ int main(int argc, char **argv) {
         settings.max_permutations = 9999;
         settings.stop_exceedances = 10;
         settings.seed = 5000 + (uint64_t)s;
-        power_perm.add(dornel::permutation_test(d, run, settings, threads).p);
+        settings.null_model = null_model;
+        power_perm.add(dornel::permutation_test(d, run, settings, {}, threads).p);
         double f_p, smallest;
         nominal_burden_p(run, &f_p, &smallest);
         power_nominal.add(f_p);

@@ -18,7 +18,7 @@
 
 #include "engine.h"
 #include "generated_sets.h"
-#include "permutations.h"
+#include "resampling.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ int main(int argc, char **argv) {
         settings.max_permutations = permutations;
         settings.stop_exceedances = permutations + 1;  // every permutation runs
         start = Clock::now();
-        const dornel::PermutationTest test = dornel::permutation_test(d, run, settings, threads);
+        const dornel::PermutationTest test = dornel::permutation_test(d, run, settings, {}, threads);
         test_seconds += seconds_since(start);
         run_permutations += test.permutations;
     }

@@ -2,13 +2,15 @@
  * main.cpp - driver of the association analysis of one quantitative trait.
  *
  * Reads the four counts of readin.par and the data of readin.ped from the
- * working directory into the column store, runs the common-variant
- * screening, the rare-variant scan and the final model on the engine, and
- * writes their results: the report on standard output and, with --results
- * FILE, the results table and its run record FILE.log.  Warns on standard
- * error about designs whose results are not reliable, and ends with the
- * exit status of the report's output (1 as well when the table could not
- * be written).  --help, -h and --version are answered before anything is
+ * working directory into the column store, transforms the trait when asked
+ * (--trait-transform rint), runs the common-variant screening, the
+ * rare-variant scan and the final model on the engine, and writes their
+ * results: the report on standard output and, with --results FILE, the
+ * results table, with the resampling test of the burden F when asked
+ * (--permutations), and its run record FILE.log.  Warns on standard error
+ * about designs whose results are not reliable, and ends with the exit
+ * status of the report's output (1 as well when the table could not be
+ * written).  --help, -h and --version are answered before anything is
  * read; every other command-line argument but the run options is ignored
  * (one that looks like an option is named on standard error).
  *
@@ -23,6 +25,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "dataset.h"
 #include "warnings_output.h"
@@ -30,13 +33,14 @@
 #include "input.h"
 #include "options.h"
 #include "output_closing.h"
-#include "permutations.h"
 #include "report_writer.h"
 #include "output_file.h"
+#include "resampling.h"
 #include "results_path.h"
 #include "results_table.h"
 #include "run_record.h"
 #include "stage_times.h"
+#include "table_warnings.h"
 #include "usage.h"
 
 namespace {
@@ -97,8 +101,23 @@ int main(int argc, char **argv) {
     dornel::Dataset data;
     read_input(&data);
     clock.mark("read", 0.0);
+
+    // The blocks of --perm-within, checked before anything is written.
+    std::vector<int> blocks;
+    if (options.perm_within_covariate > data.ncov) {
+        const std::string message = "--perm-within " + options.perm_within + ": the data have " +
+                                    std::to_string(data.ncov) + " covariates";
+        return dornel::refuse_run_option(message.c_str());
+    }
+    if (options.perm_within_covariate > 0)
+        blocks = dornel::exchangeability_blocks(data.covariates[options.perm_within_covariate - 1],
+                                                nullptr);
+    if (options.trait_transform == dornel::TraitTransform::rint)
+        data.trait = dornel::rank_inverse_normal(data.trait);
+
     const int threads = dornel::analysis_threads();
     dornel::RunResults run = dornel::run_analysis(data, threads, &clock);
+    run.trait_transform = options.trait_transform;
     dornel::report::write_report(run);
     if (options.permutations > 0) {
         fflush(stdout);
@@ -106,10 +125,15 @@ int main(int argc, char **argv) {
         settings.max_permutations = options.permutations;
         settings.stop_exceedances = options.perm_stop;
         if (options.seed_given) settings.seed = options.seed;
-        run.permutation = dornel::permutation_test(data, run, settings, threads);
+        settings.null_model = options.null_model;
+        settings.resampling = options.resampling;
+        settings.perm_within = options.perm_within;
+        settings.trait_transform = options.trait_transform;
+        run.permutation = dornel::permutation_test(data, run, settings, blocks, threads);
         clock.mark("permutations", 0.0);
     }
     warn_unreliable_designs(data, dornel::decisions_of(run));
+    if (!options.results_path.empty()) warn_table_statistics(run, blocks);
     int status = 0;
     if (table.is_open()) {
         // The report first, should the table go to the same stream.

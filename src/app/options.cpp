@@ -37,12 +37,14 @@ int option_value(int argc, char **argv, int *i, const char *name, std::string *v
     return value->compare(0, 2, "--") == 0 ? -2 : 1;
 }
 
-int refuse(const char *message) {
-    fprintf(stderr,
-            "DORNELsnp_RV: %s\n"
-            "Usage: DORNELsnp_RV [--results FILE [--permutations B [--perm-stop R] [--seed S]]]\n",
-            message);
-    return 2;
+int refuse(const char *message) { return refuse_run_option(message); }
+
+// COVk with k a whole number from 1: k, else 0.
+int covariate_number(const std::string &name) {
+    unsigned long long k = 0;
+    if (name.compare(0, 3, "COV") != 0 || !whole_number(name.substr(3), 1, &k) || k > 1000000000)
+        return 0;
+    return (int)k;
 }
 
 int refuse(const std::string &message) { return refuse(message.c_str()); }
@@ -57,8 +59,10 @@ int refuse_option_as_value(const char *name, const char *wanted, const std::stri
 
 // The options a misspelt argument is held against: the run options above
 // and the information options (usage.h).
-const char *const kOptionNames[] = {"--results", "--permutations", "--perm-stop", "--seed",
-                                    "--help",    "--version",      "-h"};
+const char *const kOptionNames[] = {"--results",     "--permutations", "--perm-stop",
+                                    "--seed",        "--null-model",   "--resample",
+                                    "--perm-within", "--trait-transform", "--help",
+                                    "--version",     "-h"};
 
 // Edit distance (insertions, deletions, substitutions) between a and b.
 size_t edit_distance(const std::string &a, const std::string &b) {
@@ -132,8 +136,19 @@ bool whole_number(const std::string &text, long long least, unsigned long long *
     return true;
 }
 
+int refuse_run_option(const char *message) {
+    fprintf(stderr,
+            "DORNELsnp_RV: %s\n"
+            "Usage: DORNELsnp_RV [--results FILE [--null-model cvs|covariates]\n"
+            "         [--permutations B [--perm-stop R] [--seed S]\n"
+            "          [--resample permute|signflip] [--perm-within COVk]]]\n"
+            "         [--trait-transform none|rint]\n",
+            message);
+    return 2;
+}
+
 int parse_run_options(int argc, char **argv, RunOptions *out) {
-    bool permutation_option = false;
+    bool permutation_option = false, resampling_option = false, null_model_given = false;
     for (int i = 1; i < argc; i++) {
         std::string value;
         unsigned long long number = 0;
@@ -172,10 +187,50 @@ int parse_run_options(int argc, char **argv, RunOptions *out) {
             permutation_option = true;
             continue;
         }
+        found = option_value(argc, argv, &i, "--null-model", &value);
+        if (found == -2) return refuse_option_as_value("--null-model", "cvs or covariates", value);
+        if (found != 0) {
+            if (found < 0 || !parse_null_model(value.c_str(), &out->null_model))
+                return refuse("--null-model needs cvs (the covariates and every CV) or covariates");
+            null_model_given = true;
+            continue;
+        }
+        found = option_value(argc, argv, &i, "--resample", &value);
+        if (found == -2) return refuse_option_as_value("--resample", "permute or signflip", value);
+        if (found != 0) {
+            if (found < 0 || !parse_resampling(value.c_str(), &out->resampling))
+                return refuse("--resample needs permute or signflip");
+            resampling_option = true;
+            continue;
+        }
+        found = option_value(argc, argv, &i, "--perm-within", &value);
+        if (found == -2) return refuse_option_as_value("--perm-within", "a covariate", value);
+        if (found != 0) {
+            out->perm_within_covariate = found < 0 ? 0 : covariate_number(value);
+            if (out->perm_within_covariate == 0)
+                return refuse("--perm-within needs a covariate as the results table names it: "
+                              "COV1, COV2, ...");
+            out->perm_within = value;
+            resampling_option = true;
+            continue;
+        }
+        found = option_value(argc, argv, &i, "--trait-transform", &value);
+        if (found == -2) return refuse_option_as_value("--trait-transform", "none or rint", value);
+        if (found != 0) {
+            if (found < 0 || !parse_trait_transform(value.c_str(), &out->trait_transform))
+                return refuse("--trait-transform needs none or rint");
+            continue;
+        }
         if (argv[i][0] == '-') warn_not_an_option(argv[i]);
     }
     if (permutation_option && out->permutations == 0)
         return refuse("--perm-stop and --seed go with --permutations");
+    if (resampling_option && out->permutations == 0)
+        return refuse("--resample and --perm-within go with --permutations");
+    if (!out->perm_within.empty() && out->resampling == Resampling::signflip)
+        return refuse("--perm-within goes with --resample permute: sign flips need no blocks");
+    if (null_model_given && out->results_path.empty())
+        return refuse("--null-model needs --results FILE: the tests it sets are written there");
     if (permutation_option && out->results_path.empty())
         return refuse("--permutations needs --results FILE: its p-value is written there");
     if (!out->results_path.empty()) {

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "permutation_settings.h"
+
 namespace dornel {
 
 struct RunOptions {
@@ -20,16 +22,28 @@ struct RunOptions {
     long long perm_stop = 10;      // stop after this many exceedances
     unsigned long long seed = 0;   // set by the caller's default unless given
     bool seed_given = false;
+    NullModel null_model = NullModel::covariates_and_cvs;
+    Resampling resampling = Resampling::permute;
+    std::string perm_within;       // COVk, checked against the data once read; "" for none
+    int perm_within_covariate = 0;  // k of COVk
+    TraitTransform trait_transform = TraitTransform::none;
 };
 
 // Reads the run's options from the command line: --results FILE,
 // --permutations B (a whole number from 1), --perm-stop R (from 1, default
-// 10) and --seed S (a whole number from 0), each also as --name=VALUE.
-// The permutation options need --results.  A value that starts with "--"
+// 10), --seed S (a whole number from 0), --resample permute|signflip and
+// --perm-within COVk (not with signflip), which go with --permutations;
+// --null-model cvs|covariates, which needs --results; and
+// --trait-transform none|rint; each also as --name=VALUE.  The
+// permutation options need --results.  A value that starts with "--"
 // is an option in the value's place and is refused, and so is a results
 // path that results_path_usable refuses.  Returns -1 when the run may go
 // on, else the exit status (2) after a usage message on standard error.
 int parse_run_options(int argc, char **argv, RunOptions *out);
+
+// The usage line of the run options and the refusal of a bad value: the
+// message and the usage line on standard error; returns 2.
+int refuse_run_option(const char *message);
 
 // A whole number from `least` on, in decimal digits only (at most 19 of
 // them): the rule of the numbers of the permutation options.

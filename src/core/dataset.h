@@ -34,7 +34,7 @@ struct GenotypeColumn {
 // A column of doubles (a covariate, the trait) that data sets may share:
 // a copy shares the values of the column it was made from, which stay as
 // they are for as long as any copy holds them.  Writing through a copy
-// (mutable_data, resize) first gives it values of its
+// (mutable_data, operator[], resize, assign) first gives it values of its
 // own, so that no other copy ever sees a change.  Many sets of variants
 // analysed side by side thus hold one trait and one set of covariates.
 // Reading from several threads is safe; writing is not.
@@ -53,9 +53,13 @@ class SharedColumn {
     std::vector<double>::const_iterator begin() const { return values().begin(); }
     std::vector<double>::const_iterator end() const { return values().end(); }
 
-    // The values to write: the column's own (copied first when shared).
+    // Writing: the column's own values (copied first when shared).  On a
+    // column that is not const, operator[] writes too, so reads of a shared
+    // column go through a const one.
     double *mutable_data() { return own().data(); }
+    double &operator[](size_t i) { return own()[i]; }
     void resize(size_t n) { own().resize(n); }
+    void assign(size_t n, double value) { own().assign(n, value); }
 
     // True when both hold the very same values (not a copy of them).
     bool shares_with(const SharedColumn &other) const {

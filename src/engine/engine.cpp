@@ -34,7 +34,7 @@
  *   is never split, so the bytes do not depend on the thread count.
  *
  * The parts, shared through engine_internal.h: design_columns.cpp (the
- * columns read in blocks), threads.cpp, least_squares.cpp (one fit),
+ * columns read in blocks), work_split.cpp, least_squares.cpp (one fit),
  * fitting_passes.cpp (the Gram, coefficient and residual passes over a
  * family), and one file per analysis: cv_screening_family.cpp,
  * rv_scan_family.cpp and final_model_fit.cpp; kernels.h holds the sums.

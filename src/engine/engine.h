@@ -12,16 +12,9 @@
 #include "dataset.h"
 #include "run_results.h"
 #include "stage_times.h"
+#include "thread_rule.h"  // analysis_threads(), threads_in_use(): the threads of a run
 
 namespace dornel {
-
-// Threads for the run: OMP_NUM_THREADS when it is set to a positive whole
-// number, else the CPUs in the process's affinity mask.
-int analysis_threads();
-
-// The threads that a run on `threads` workers uses: at most one per CPU of
-// the affinity mask, since the workers share one pool of threads.
-int threads_in_use(int threads);
 
 // Computes every result of the run on `threads` threads; marks the stages
 // cv, rv and final on *clock when one is given (stage_times.h).  Touches no

@@ -15,6 +15,7 @@
 #include "decisions.h"
 #include "design_rules.h"
 #include "engine_internal.h"
+#include "formulas.h"
 #include "stage_times.h"
 
 namespace dornel {
@@ -176,11 +177,7 @@ void final_model(const Dataset &d, const FinalInputs &in, StageClock *clock, Run
     BurdenTest &burden = out->burden;
     burden.df2 = model.residual_df;
     burden.df1 = model.residual_df_without_burden - model.residual_df;
-    if (burden.df1 == 0)
-        burden.f = 0.0;
-    else
-        burden.f = ((model.rss_without_burden - model.rss) / (double)burden.df1) /
-                   (model.rss / (double)burden.df2);
+    burden.f = burden_f(model.rss_without_burden - model.rss, model.rss, burden.df1, burden.df2);
     if (clock != nullptr) clock->mark("final", 0.0);
 }
 

@@ -2,13 +2,13 @@
  * least_squares.cpp - what one least-squares fit needs beside its
  * inversion (solve_fit, in engine_internal.h): the zero-row test by which
  * the library's LU decomposition (Crout's method with partial pivoting)
- * fails, and the log-likelihood and mean
- * coefficient of a solved fit, each with the grouping of the
- * straightforward analyses.
+ * fails, and the log-likelihood (formulas.h) and mean coefficient of a
+ * solved fit, each with the grouping of the straightforward analyses.
  */
 #include <math.h>
 
 #include "engine_internal.h"
+#include "formulas.h"
 
 namespace dornel {
 namespace engine {
@@ -27,12 +27,7 @@ bool has_zero_row(double **a, int q) {
 
 double fit_loglik(const Fit &fit, int n) {
     if (!fit.solved) return kNotANumber;
-    const double rss = fit.rss;
-    const double sigma2 = rss / (double)(n - 2);
-    const double a = (double)n * (-0.5);
-    const double c = log(6.28318);
-    const double t = a * (log(sigma2) + c);
-    return rss / (sigma2 * (-2.0)) + t;
+    return documented_loglik(fit.rss, n);
 }
 
 double fit_mean_coefficient(const Fit &fit, int divisor) {

@@ -14,6 +14,7 @@
 #include "decisions.h"
 #include "design_rules.h"
 #include "engine_internal.h"
+#include "formulas.h"
 #include "stage_times.h"
 
 namespace dornel {
@@ -157,7 +158,6 @@ void scan_rvs(const Dataset &d, int threads, const KernelSet &k, StageClock *clo
 
     const int nrv = d.nrv;
     scan.rows.assign(nrv, RvScanRow());
-    double sum = 0.0;
     for (int r = 0; r < nrv; r++) {
         RvScanRow &row = scan.rows[r];
         row.failed_inversions = fits[r + 1].messages;
@@ -168,18 +168,14 @@ void scan_rvs(const Dataset &d, int threads, const KernelSet &k, StageClock *clo
         RvScanRow &row = scan.rows[r];
         row.beta_diff = row.beta - scan.full_beta;
         row.diff_loglik = row.loglik - scan.full_loglik;
-        double magnitude = row.diff_loglik;
-        if (magnitude < 0) magnitude = -magnitude;
-        sum = sum + magnitude;
     }
-    const double mean = nrv > 0 ? sum / (double)nrv : 0.0;
+    const double mean =
+        mean_loglik_magnitude(nrv, [&](int r) { return scan.rows[r].diff_loglik; });
     scan.positive.clear();
     scan.negative.clear();
     for (int r = 0; r < nrv; r++) {
         RvScanRow &row = scan.rows[r];
-        double magnitude = row.diff_loglik;
-        if (magnitude < 0) magnitude = -magnitude;
-        row.ratio = magnitude / mean;
+        row.ratio = loglik_ratio(row.diff_loglik, mean);
         row.rv_class = rv_class(row.ratio, row.beta_diff);
         if (row.rv_class == RvClass::positive) scan.positive.push_back(r + 1);
         if (row.rv_class == RvClass::negative) scan.negative.push_back(r + 1);

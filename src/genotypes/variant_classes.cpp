@@ -15,6 +15,7 @@
 #include <charconv>
 #include <string>
 
+#include "formulas.h"
 #include "internal.h"
 
 namespace dornel {
@@ -22,10 +23,8 @@ namespace genotypes {
 
 std::string set_status(int nind, int ncov, int ncv, int nrv) {
     if (ncv + nrv == 0) return "no variants";
-    // The analysis program needs ncov + ncv + 4 individuals: its largest
-    // model has an intercept, the covariates, every CV and one more column,
-    // and each fit a residual degree of freedom.
-    if ((int64_t)nind < (int64_t)ncov + ncv + 4)
+    // The analysis program's fewest individuals (formulas.h).
+    if ((int64_t)nind < dornel::min_individuals(ncov, ncv))
         return "too few individuals for " + std::to_string(ncov + ncv) + " covariates and CVs";
     return "ok";
 }

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "formulas.h"
 #include "input.h"
 #include "memory_size.h"
 
@@ -41,9 +42,8 @@ void check_counts(int nind, int ncov, int ncv, int nrv) {
                                     "%s: ncov + ncv + nrv + 2 = %lld columns is more than the "
                                     "%d that can be handled",
                                     kParFile, (long long)columns, INT_MAX);
-    // The largest model has an intercept, the covariates, every CV and one
-    // more column; each fit needs a residual degree of freedom.
-    const int64_t needed = (int64_t)ncov + ncv + 4;
+    // Every model of the run needs a residual degree of freedom (formulas.h).
+    const int64_t needed = min_individuals(ncov, ncv);
     if (nind < needed)
         throw InputError::formatted(InputError::Kind::kBadInput, kParFile, 0, 0, "",
                                     "%s: %d individuals are too few for %d covariates and %d "

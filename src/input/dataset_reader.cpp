@@ -19,7 +19,6 @@
  */
 #include "dataset_reader.h"
 
-#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,27 +29,20 @@
 #include "block_scan.h"
 #include "input.h"
 #include "memory_size.h"
+#include "thread_rule.h"
 
 namespace dornel {
 
 namespace {
 
-// Threads for reading: OMP_NUM_THREADS when it is set to a positive whole
-// number, else the CPUs in the process's affinity mask (the rule of the
-// analysis engine), but never more than those CPUs: the reading threads
-// meet often, and a thread without a CPU of its own holds up the others.
-// The values read never depend on it.
+// Threads for reading: the threads of the run (thread_rule.h), but never
+// more than the CPUs of the affinity mask: the reading threads meet often,
+// and a thread without a CPU of its own holds up the others.  The values
+// read never depend on it.
 int read_threads() {
-    cpu_set_t set;
-    int cpus = 1;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) cpus = CPU_COUNT(&set);
-    const char *setting = getenv("OMP_NUM_THREADS");
-    if (setting != nullptr) {
-        char *end = nullptr;
-        const long n = strtol(setting, &end, 10);
-        if (end != setting && n > 0 && n <= 4096) return n < cpus ? (int)n : cpus;
-    }
-    return cpus;
+    const int cpus = affinity_cpus();
+    const int threads = analysis_threads();
+    return threads < cpus ? threads : cpus;
 }
 
 // A genotype value that is not a byte, met by one thread in one block.

@@ -25,6 +25,7 @@
 #include <limits>
 #include <vector>
 
+#include "formulas.h"
 #include "reference.h"
 #include "utilities.h"
 #include "work_storage.h"
@@ -111,12 +112,7 @@ double fit_loglik(double **y, double **X, int p, int n, bool may_refit) {
     mat_prod(residuals_t, 1, n, residuals, 1, residual_product);
     const double rss = residual_product.get()[0][0];
     const double ssq = mat_ssq(y, fitted, n);
-
-    const double sigma2 = rss / (double)(n - 2);
-    const double a = (double)n * (-0.5);
-    const double c = log(6.28318);
-    const double t = a * (log(sigma2) + c);
-    return ssq / (sigma2 * (-2.0)) + t;
+    return dornel::documented_loglik(rss, ssq, n);
 }
 
 // Sum of the fitted coefficients divided by divisor.

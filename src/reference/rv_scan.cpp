@@ -15,6 +15,7 @@
  */
 #include <stdio.h>
 
+#include "formulas.h"
 #include "reference.h"
 #include "stage_times.h"
 #include "utilities.h"
@@ -124,22 +125,16 @@ void rv_analysis(int nind, int ncol, int ncov, int ncv, int nrv, double **data, 
         table[r][1] = BB(trait, loo_design, p, nind);
     }
 
-    double sum = 0.0;
     for (int r = 0; r < nrv; r++) {
         table[r][2] = table[r][1] - full_beta;
         table[r][3] = table[r][0] - full_loglik;
-        double magnitude = table[r][3];
-        if (magnitude < 0) magnitude = -magnitude;
-        sum = sum + magnitude;
     }
-    const double mean = nrv > 0 ? sum / (double)nrv : 0.0;
+    const double mean = dornel::mean_loglik_magnitude(nrv, [&](int r) { return table[r][3]; });
 
     printf(" \n");
     printf(" RVs, loglik value, beta value, diff loglik, ratio,  beta diff  \n");
     for (int r = 0; r < nrv; r++) {
-        double magnitude = table[r][3];
-        if (magnitude < 0) magnitude = -magnitude;
-        table[r][4] = magnitude / mean;
+        table[r][4] = dornel::loglik_ratio(table[r][3], mean);
         printf(" %d , %lf , %lf , %lf , %lf , %lf  \n", r + 1, table[r][0], table[r][1],
                table[r][3], table[r][4], table[r][2]);
     }

@@ -11,7 +11,11 @@
  * F distribution.  A final-model column left out of the fit (all zero) is
  * NA throughout, as R's lm shows an aliased column, where the report
  * prints its estimate as 0.  The decisions (selection, classes, design) are those of
- * the run, taken from the documented numbers.
+ * the run, taken from the documented numbers.  A likelihood-ratio statistic
+ * or burden F that came out negative (a singular design) is NA with its
+ * tails, never a number with P = 1.  RUN rows first say how the trait was
+ * transformed and which null model and resampling the permutation test
+ * used.
  *
  * LOG10P is -log10(p), positive below p = 1, as plink2's LOG10_P and
  * regenie's LOG10P: sorted in descending order, the most significant row
@@ -102,10 +106,28 @@ TailProbability burden_tail(const BurdenTest &b) {
     return f_upper(b.f, b.df1, b.df2);
 }
 
+// The RUN rows: TERM the setting, TEST its value.
+void append_settings(std::string *out, const RunResults &run) {
+    auto setting = [&](const std::string &term, const std::string &value) {
+        Row row;
+        row.section = "RUN";
+        row.term = term;
+        row.test = value;
+        append(out, row);
+    };
+    if (run.trait_transform == TraitTransform::rint) setting("TRAIT_TRANSFORM", "RINT");
+    const PermutationTest &perm = run.permutation;
+    if (!perm.requested) return;
+    setting("NULL_MODEL", perm.null_model == NullModel::covariates ? "COVARIATES" : "CVS");
+    setting("RESAMPLING", perm.resampling == Resampling::signflip ? "SIGNFLIP" : "PERMUTE");
+    if (!perm.perm_within.empty()) setting("PERM_WITHIN", perm.perm_within);
+}
+
 }  // namespace
 
 std::string results_table_text(const RunResults &run) {
     std::string out = kHeader;
+    append_settings(&out, run);
 
     for (size_t i = 0; i < run.cv.tests.size(); i++) {
         const CvTest &t = run.cv.tests[i];
@@ -113,8 +135,14 @@ std::string results_table_text(const RunResults &run) {
         row.section = "CV_SCREEN";
         row.term = "CV" + whole((int)i + 1);
         row.test = "LRT";
-        row.stat = number(t.statistic);
         row.df1 = "1";
+        if (t.statistic < 0.0) {  // a singular design: no statistic, no tail
+            append(&out, row);
+            row.test = "LRT_ADJ";
+            append(&out, row);
+            continue;
+        }
+        row.stat = number(t.statistic);
         const TailProbability tail = chisq_upper(t.statistic, 1.0);
         set_tail(&row, tail);
         append(&out, row);
@@ -155,10 +183,12 @@ std::string results_table_text(const RunResults &run) {
     set.section = "SET";
     set.term = "BURDEN";
     set.test = "BURDEN_F";
-    set.stat = number(run.burden.f);
     set.df1 = whole(run.burden.df1);
     set.df2 = whole(run.burden.df2);
-    set_tail(&set, burden_tail(run.burden));
+    if (!(run.burden.f < 0.0)) {  // negative: a singular design, NA
+        set.stat = number(run.burden.f);
+        set_tail(&set, burden_tail(run.burden));
+    }
     append(&out, set);
 
     const PermutationTest &perm = run.permutation;

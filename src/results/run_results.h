@@ -12,9 +12,11 @@
 #ifndef RESULTS_RUN_RESULTS_H
 #define RESULTS_RUN_RESULTS_H
 
+#include <string>
 #include <vector>
 
 #include "decisions.h"
+#include "permutation_settings.h"
 
 namespace dornel {
 
@@ -94,21 +96,26 @@ struct BurdenTest {
 };
 
 // The adaptive permutation test of the burden F: the whole analysis run
-// again on permuted traits until `stop` permuted statistics reach the
-// observed one (p = stop / permutations) or `max` permutations are spent
+// again on resampled traits (the null model's fitted values plus its
+// resampled residuals) until `stop` resampled statistics reach the
+// observed one (p = stop / permutations) or `max` are spent
 // (p = (exceedances + 1) / (max + 1)).
 struct PermutationTest {
     bool requested = false;
     long long max = 0;         // the most permutations to run
     long long stop = 0;        // exceedances at which to stop
     unsigned long long seed = 0;
+    NullModel null_model = NullModel::covariates_and_cvs;
+    Resampling resampling = Resampling::permute;
+    std::string perm_within;   // the blocks' column as named; "" for none
     long long permutations = 0;  // run
     long long exceedances = 0;   // permuted F at or above the observed
-    double p = 0.0;            // NaN when the observed F is not a number
+    double p = 0.0;            // NaN when the observed F is not a number or negative
 };
 
 struct RunResults {
     int nind = 0, ncov = 0, ncv = 0, nrv = 0;
+    TraitTransform trait_transform = TraitTransform::none;  // of the trait analysed
     CvScreening cv;
     RvScan rv;
     FinalModel final_model;

@@ -33,7 +33,7 @@
 
 #include "dataset.h"
 #include "genotypes.h"
-#include "permutations.h"
+#include "permutation_settings.h"
 #include "set_outcome.h"
 
 namespace dornel {

@@ -19,6 +19,7 @@
 
 #include "design_warnings.h"
 #include "engine.h"
+#include "resampling.h"
 #include "scan.h"
 
 namespace dornel {
@@ -182,7 +183,7 @@ SetOutcome analyse_set(const genotypes::SetDef &def, genotypes::SetMode mode,
             p.seed = set_seed(settings.seed, def.name);
             // Threads idle now (the last sets of a scan) take part.
             const Borrowed threads(lender, kMostThreadsPerSet - 1);
-            out.run.permutation = permutation_test(d, out.run, p, threads.threads());
+            out.run.permutation = permutation_test(d, out.run, p, {}, threads.threads());
         }
         out.warnings = design_warnings(d, decisions_of(out.run));
     } catch (const std::bad_alloc &) {

@@ -17,7 +17,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -491,6 +493,71 @@ TEST_F(ResultsTable, PermutationRow) {
         EXPECT_EQ(bad.status, 2);
         EXPECT_EQ(bad.out, "");
         EXPECT_NE(bad.err.find(x.message), std::string::npos) << bad.err;
+    }
+}
+
+// A statistic that comes out negative (a singular design: the inversion's
+// 1e-20 pivot leaves numbers of no meaning) is NA in the table with its
+// tails, with a warning, never a number with P = 1; the report stays the
+// documented one (the reference program's, byte for byte).  The fixtures
+// are the example with CV 3 replaced by a copy of CV 1, and with covariate
+// 2 made constant; the statistics below are what these designs give.
+TEST_F(ResultsTable, NegativeStatisticsAreNotANumber) {
+    struct Case {
+        const char *name;
+        int copy_to, copy_from;  // data column copy_to takes column copy_from (-1: none)
+        double constant;         // for column copy_to when copy_from is -1
+        std::vector<std::string> na_rows;  // TERM TEST of the rows written NA
+        std::vector<std::string> warnings;
+    };
+    // Columns of a row: 0 unused, 1-2 covariates, 3 trait, 4-6 CVs, 7-11 RVs.
+    const Case cases[] = {
+        {"CV 3 a copy of CV 1", 6, 4, 0.0,
+         {"CV1 LRT", "CV1 LRT_ADJ", "CV3 LRT", "CV3 LRT_ADJ"},
+         {"warning: CV screening: the likelihood-ratio statistic of CV 1 is negative (-338.167)",
+          "warning: CV screening: the likelihood-ratio statistic of CV 3 is negative (-338.167)"}},
+        {"covariate 2 constant", 2, -1, 3.0,
+         {"CV3 LRT", "CV3 LRT_ADJ", "BURDEN BURDEN_F", "BURDEN BURDEN_F_PERM"},
+         {"warning: CV screening: the likelihood-ratio statistic of CV 3 is negative (-174.164)",
+          "warning: final model: the burden F is negative (-81.7118): the design is singular or "
+          "the burden scores add nothing to rounding; the results table writes it and its "
+          "permutation p-value NA"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        use_inputs("examples");
+        std::istringstream in(read_file(dir_ + "/readin.ped"));
+        std::string ped, token;
+        for (int i = 0; i < 100; i++) {
+            std::vector<std::string> row(12);
+            for (std::string &t : row) in >> t;
+            if (c.copy_from >= 0)
+                row[c.copy_to] = row[c.copy_from];
+            else
+                row[c.copy_to] = std::to_string(c.constant);
+            for (size_t k = 0; k < row.size(); k++) ped += (k ? " " : "") + row[k];
+            ped += "\n";
+        }
+        program_run::write_file(dir_ + "/readin.ped", ped);
+        const RunResult r = run("", "--results t.tsv --permutations 100");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, run_program(DORNEL_REFERENCE_PROGRAM).out);
+        for (const std::string &w : c.warnings) EXPECT_NE(r.err.find(w), std::string::npos) << r.err;
+        const Table t = parse_table(table_text("t.tsv"));
+        for (const auto &row : t.rows) {
+            const std::string name = row[TERM] + " " + row[TEST];
+            const bool na = std::find(c.na_rows.begin(), c.na_rows.end(), name) != c.na_rows.end();
+            if (row[SECTION] == "CV_SCREEN" || row[SECTION] == "SET") {
+                SCOPED_TRACE(name);
+                EXPECT_EQ(row[STAT] == "NA", na);
+                EXPECT_EQ(row[P] == "NA", na);
+                EXPECT_EQ(row[LOG10P] == "NA", na);
+                if (na && row[TEST] == "BURDEN_F_PERM") EXPECT_EQ(row[PERMUTATIONS], "0");
+            }
+        }
+        // Without the table there is no NA to warn about.
+        const RunResult plain = run("", "");
+        EXPECT_EQ(plain.err.find("is negative"), std::string::npos) << plain.err;
     }
 }
 

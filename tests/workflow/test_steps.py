@@ -367,7 +367,7 @@ class ScanSteps(unittest.TestCase):
         lines = table.read_text().splitlines(keepends=True)
         cases = {
             "damaged table": (table, lambda: table.write_text(table.read_text() + "junk\n"),
-                              "NEG/results.tsv: line 1"),
+                              f"NEG/results.tsv: line {len(lines) + 1}: expected 12"),
             "short table row": (table, lambda: table.write_text("".join(lines[:2]) + "SET\tX\n"),
                                 f"NEG/results.tsv: line 3: expected 12"),
             "table of another set": (table, lambda: table.write_text(both_table),

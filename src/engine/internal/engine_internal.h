@@ -19,6 +19,7 @@
 #include "run_results.h"
 #include "stage_times.h"
 #include "kernels.h"
+#include "thread_rule.h"
 #include "utilities.h"
 #include "work_storage.h"
 
@@ -48,21 +49,15 @@ void column_values(const Column &col, size_t first, int len, int step, double *o
 // The block as dense rows of `stride` doubles; columns past cols.size() are 0.0.
 void fill_dense(const std::vector<Column> &cols, size_t first, int len, int stride, double *out);
 
-// ---- threads (threads.cpp) ----------------------------------------------------
+// ---- threads (thread_rule.h, work_split.cpp) ---------------------------------
 
-// Runs work(w) for w = 0 .. workers - 1 on the calling thread and the
-// threads of the process's pool (started once, at most one per CPU), each
-// index once; returns when all have run, rethrowing the first exception a
-// worker threw.  A call from inside a worker, or while another thread's
-// call runs, runs its workers on the calling thread: each worker's results
-// are its own, so they do not depend on where it ran.
-void run_workers(int workers, const std::function<void(int)> &work);
+// run_workers and worker_count: the run's one way of running workers
+// (thread_rule.h).
+using dornel::run_workers;
+using dornel::worker_count;
 
 // Bounds of `workers` contiguous ranges of units of about equal cost.
 std::vector<int> split_by_cost(const std::vector<double> &cost, int workers);
-
-// Workers for `units` units of work: the threads, at most one per unit, at least one.
-int worker_count(int threads, size_t units);
 
 // ---- one least-squares fit (least_squares.cpp) --------------------------------
 

@@ -1,6 +1,6 @@
 /*
- * permutations.cpp - the adaptive permutation test of the burden F
- * (permutations.h).
+ * permutation_model.cpp - the fast path of the whole analysis for any
+ * trait (permutation_model.h).
  *
  * Formed once per data set, from the designs alone:
  *   - the Gram matrix of the intercept, the covariates and every CV (the CV
@@ -19,17 +19,11 @@
  * the intercept, so the fits are unchanged and the cancellation is small);
  * the intercept's coefficient gets the constant back for the mean
  * coefficient of the RV scan.  The decisions are made by the run's own
- * rules (decisions.h) and the documented log-likelihood and chi-square
- * tail, on these sums.
- *
- * Permutations: permutation k shuffles the residuals with a generator
- * seeded from (seed, k) alone (splitmix64 into xoshiro256**, Fisher-Yates
- * with Lemire's bounded integers), so that any thread may run any
- * permutation and the results never depend on the thread count.  Blocks
- * of permutations are run in parallel and counted in order; the stop falls
- * at the first permutation that brings the count of exceedances to R.
+ * rules (decisions.h) and the documented formulas (formulas.h: the
+ * log-likelihood, the mean |diff loglik| ratio, the burden F) and
+ * chi-square tail, on these sums.
  */
-#include "permutations.h"
+#include "permutation_model.h"
 
 #include <math.h>
 #include <string.h>
@@ -42,8 +36,8 @@
 #include "design_rules.h"
 #include "engine.h"
 #include "engine_internal.h"
+#include "formulas.h"
 #include "kernels.h"
-#include "xoshiro.h"
 
 namespace dornel {
 
@@ -51,39 +45,6 @@ using engine::Column;
 using engine::Fit;
 
 namespace {
-
-// ---- the generator ---------------------------------------------------------
-
-// The generator of permutation `stream` of a test with this seed.
-class Generator {
-  public:
-    Generator(uint64_t seed, uint64_t stream) : x_(seed ^ (stream * 0xD1B54A32D192ED03ULL)) {}
-    uint64_t next() { return x_.next(); }
-    // Uniform on 0 .. bound - 1 (Lemire: multiply, reject the biased low part).
-    uint32_t below(uint32_t bound) {
-        uint64_t m = (uint64_t)(uint32_t)(next() >> 32) * bound;
-        uint32_t low = (uint32_t)m;
-        if (low < bound) {
-            const uint32_t threshold = (uint32_t)(-bound) % bound;
-            while (low < threshold) {
-                m = (uint64_t)(uint32_t)(next() >> 32) * bound;
-                low = (uint32_t)m;
-            }
-        }
-        return (uint32_t)(m >> 32);
-    }
-
-  private:
-    Xoshiro256 x_;
-};
-
-// Permutation k of 0 .. n - 1 into order (Fisher-Yates from the identity).
-void permutation_order(uint64_t seed, long long k, int n, std::vector<int> *order) {
-    order->resize(n);
-    for (int i = 0; i < n; i++) (*order)[i] = i;
-    Generator g(seed, (uint64_t)k);
-    for (int i = n - 1; i > 0; i--) std::swap((*order)[i], (*order)[g.below((uint32_t)i + 1)]);
-}
 
 // Sum of a[i] * b[i] over i < n, in sixteen interleaved partial sums (the
 // permuted fits are not printed: their sums may take this faster order).
@@ -123,15 +84,6 @@ __attribute__((target("avx2"))) double dot_avx2(const double *a, const double *b
 
 double (*const dot)(const double *, const double *, int) =
     kernels::have_avx2() ? dot_avx2 : dot_portable;
-
-// The documented log-likelihood of a fit with this residual sum of squares.
-double loglik_of(double rss, int n) {
-    const double sigma2 = rss / (double)(n - 2);
-    const double a = (double)n * (-0.5);
-    const double c = log(6.28318);
-    const double t = a * (log(sigma2) + c);
-    return rss / (sigma2 * (-2.0)) + t;
-}
 
 // A solved model as the fast path uses it: the design columns (indices
 // into the cross products) and the inverse over them.
@@ -345,6 +297,10 @@ PermutedOutcome PermutationModel::evaluate(const double *y) const {
     return impl_->evaluate(yc.data(), centre, dot(yc.data(), yc.data(), n));
 }
 
+PermutedOutcome PermutationModel::evaluate_centred(const double *yc, double centre) const {
+    return impl_->evaluate(yc, centre, dot(yc, yc, impl_->n));
+}
+
 namespace {
 
 // What one thread reuses from one trait to the next.
@@ -373,7 +329,7 @@ PermutedOutcome PermutationModel::Impl::evaluate(const double *yc, double centre
     // CV screening and selection.
     auto loglik_at = [&](const Solved &s) {
         if (!s.solved) return (double)NAN;
-        return loglik_of(yy - explained(s, cross, nullptr, &b), n);
+        return documented_loglik(yy - explained(s, cross, nullptr, &b), n);
     };
     const double full = loglik_at(cv_models[0]);
     for (int v = 0; v < ncv; v++) {
@@ -416,18 +372,14 @@ PermutedOutcome PermutationModel::Impl::evaluate(const double *yc, double centre
         }
         double sum_b = 0.0;
         const double rss = yy - explained(s, xy, &sum_b, &b);
-        ws.loglik[m] = loglik_of(rss, n);
+        ws.loglik[m] = documented_loglik(rss, n);
         ws.beta[m] = (sum_b + centre) / (double)(bw + 1);
     }
-    double total = 0.0;
     ws.diff.resize(nrv);
+    for (int r = 0; r < nrv; r++) ws.diff[r] = ws.loglik[r + 1] - ws.loglik[0];
+    const double mean = mean_loglik_magnitude(nrv, [&](int r) { return ws.diff[r]; });
     for (int r = 0; r < nrv; r++) {
-        ws.diff[r] = ws.loglik[r + 1] - ws.loglik[0];
-        total = total + fabs(ws.diff[r]);
-    }
-    const double mean = nrv > 0 ? total / (double)nrv : 0.0;
-    for (int r = 0; r < nrv; r++) {
-        const RvClass c = rv_class(fabs(ws.diff[r]) / mean, ws.beta[r + 1] - ws.beta[0]);
+        const RvClass c = rv_class(loglik_ratio(ws.diff[r], mean), ws.beta[r + 1] - ws.beta[0]);
         if (c == RvClass::positive) out.positive_rvs.push_back(r + 1);
         if (c == RvClass::negative) out.negative_rvs.push_back(r + 1);
     }
@@ -505,116 +457,8 @@ PermutedOutcome PermutationModel::Impl::evaluate(const double *yc, double centre
     const double rss1 = yy - explained1;
     const int df1 = (int)final_fit.active.size() - (int)reduced.active.size();
     const int df2 = n - (int)final_fit.active.size();
-    out.f = df1 == 0 ? 0.0 : ((explained1 - explained0) / (double)df1) / (rss1 / (double)df2);
+    out.f = burden_f(explained1 - explained0, rss1, df1, df2);
     return out;
-}
-
-// ---- the permuted traits ----------------------------------------------------
-
-namespace {
-
-// The fit of the trait on the intercept and the covariates: fitted values
-// and residuals.
-void null_fit(const Dataset &d, std::vector<double> *fitted, std::vector<double> *residuals) {
-    const int n = d.nind, w = 1 + d.ncov;
-    std::vector<double> row(w), gram((size_t)w * w, 0.0), cross(w, 0.0);
-    auto fill_row = [&](int i) {
-        row[0] = 1.0;
-        for (int c = 0; c < d.ncov; c++) row[1 + c] = d.covariates[c][i];
-    };
-    for (int i = 0; i < n; i++) {
-        fill_row(i);
-        for (int a = 0; a < w; a++) {
-            cross[a] += row[a] * d.trait[i];
-            for (int b = 0; b < w; b++) gram[(size_t)a * w + b] += row[a] * row[b];
-        }
-    }
-    const Solved s = solve_columns(w, [&](int a, int b) { return gram[(size_t)a * w + b]; });
-    std::vector<double> coef(w, 0.0), b;
-    if (s.solved) {
-        explained(s, cross.data(), nullptr, &b);
-        for (size_t c = 0; c < s.active.size(); c++) coef[s.active[c]] = b[c];
-    }
-    fitted->resize(n);
-    residuals->resize(n);
-    for (int i = 0; i < n; i++) {
-        fill_row(i);
-        double f = 0.0;
-        for (int a = 0; a < w; a++) f += row[a] * coef[a];
-        (*fitted)[i] = f;
-        (*residuals)[i] = d.trait[i] - f;
-    }
-}
-
-}  // namespace
-
-std::vector<double> permuted_trait(const Dataset &d, uint64_t seed, long long k) {
-    std::vector<double> fitted, residuals, y(d.nind);
-    null_fit(d, &fitted, &residuals);
-    std::vector<int> order;
-    permutation_order(seed, k, d.nind, &order);
-    for (int i = 0; i < d.nind; i++) y[i] = fitted[i] + residuals[order[i]];
-    return y;
-}
-
-PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
-                                 const PermutationSettings &settings, int threads) {
-    PermutationTest test;
-    test.requested = true;
-    test.max = settings.max_permutations;
-    test.stop = settings.stop_exceedances;
-    test.seed = settings.seed;
-    const double f_observed = observed.burden.f;
-    if (isnan(f_observed) || settings.max_permutations <= 0 || d.nind == 0) {
-        test.p = NAN;
-        return test;
-    }
-    const PermutationModel model(d);
-    std::vector<double> fitted, residuals;
-    null_fit(d, &fitted, &residuals);
-    // Traits are handed over centred at the observed trait's mean.
-    const int n = d.nind;
-    double centre = 0.0;
-    for (int i = 0; i < n; i++) centre += d.trait[i];
-    centre /= (double)n;
-    std::vector<double> fitted_centred(n);
-    for (int i = 0; i < n; i++) fitted_centred[i] = fitted[i] - centre;
-
-    const long long budget = settings.max_permutations;
-    long long done = 0, exceedances = 0;
-    long long block = 32;
-    bool stopped = false;
-    while (done < budget && !stopped) {
-        const long long size = std::min(block, budget - done);
-        std::vector<double> f(size);
-        const int workers = engine::worker_count(threads, (size_t)size);
-        engine::run_workers(workers, [&](int wk) {
-            std::vector<int> order;
-            std::vector<double> yc(n);
-            for (long long j = wk; j < size; j += workers) {
-                permutation_order(settings.seed, done + j, n, &order);
-                for (int i = 0; i < n; i++) yc[i] = fitted_centred[i] + residuals[order[i]];
-                f[j] = model.impl_->evaluate(yc.data(), centre, dot(yc.data(), yc.data(), n)).f;
-            }
-        });
-        for (long long j = 0; j < size; j++) {
-            // A permuted F that is not a number cannot be shown to be
-            // smaller: it counts as reaching the observed one.
-            if (!(f[j] < f_observed)) exceedances++;
-            if (exceedances == settings.stop_exceedances) {
-                done += j + 1;
-                stopped = true;
-                break;
-            }
-        }
-        if (!stopped) done += size;
-        block = std::min<long long>(block * 2, 4096);
-    }
-    test.permutations = done;
-    test.exceedances = exceedances;
-    test.p = stopped ? (double)exceedances / (double)done
-                     : ((double)exceedances + 1.0) / ((double)budget + 1.0);
-    return test;
 }
 
 }  // namespace dornel

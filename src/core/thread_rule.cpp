@@ -1,9 +1,7 @@
 /*
- * threads.cpp - the worker threads of the run: how many there are
- * (OMP_NUM_THREADS, else the CPUs of the affinity mask), running a
- * function once per worker, and splitting a list of units of work into
- * contiguous ranges of about equal cost.  Workers take whole units; no sum
- * is split between them, so the report does not depend on their number.
+ * thread_rule.cpp - the threads of a run (thread_rule.h): how many there
+ * are (OMP_NUM_THREADS, else the CPUs of the affinity mask) and running a
+ * function once per worker.
  *
  * The workers of every call run on one pool of threads, started when
  * first needed and kept until the process ends, with at most one thread
@@ -24,19 +22,17 @@
 #include <thread>
 #include <vector>
 
-#include "engine.h"
-#include "engine_internal.h"
+#include "thread_rule.h"
 
 namespace dornel {
 
-namespace {
-
-// The CPUs in the process's affinity mask, at least 1.
 int affinity_cpus() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     return 1;
 }
+
+namespace {
 
 // True on the pool's own threads: a call made from inside a worker runs
 // its workers on the calling thread, the pool being busy with the outer call.
@@ -177,30 +173,12 @@ int analysis_threads() {
 
 int threads_in_use(int threads) { return std::max(1, std::min(threads, affinity_cpus())); }
 
-namespace engine {
-
 void run_workers(int workers, const std::function<void(int)> &work) {
     worker_pool().run(workers, work);
-}
-
-std::vector<int> split_by_cost(const std::vector<double> &cost, int workers) {
-    const int n = (int)cost.size();
-    double total = 0.0;
-    for (double c : cost) total += c;
-    std::vector<int> bounds(workers + 1, n);
-    bounds[0] = 0;
-    double acc = 0.0;
-    int w = 1;
-    for (int u = 0; u < n && w < workers; u++) {
-        acc += cost[u];
-        while (w < workers && acc >= total * w / workers) bounds[w++] = u + 1;
-    }
-    return bounds;
 }
 
 int worker_count(int threads, size_t units) {
     return (int)std::max<size_t>(1, std::min<size_t>((size_t)std::max(threads, 1), units));
 }
 
-}  // namespace engine
 }  // namespace dornel
