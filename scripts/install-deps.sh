@@ -12,7 +12,9 @@
 #   build libraries: r-mathlib (R's standalone math library, the results
 #                    table's p-values), zlib1g-dev (tables written
 #                    gzip-compressed), libzstd-dev (tables written
-#                    zstd-compressed, names ending in .zst), libhts-dev
+#                    zstd-compressed, names ending in .zst; and read: the
+#                    phenotype tables, set lists and regions files of
+#                    dornel-prep, as plink2 writes them), libhts-dev
 #                    (htslib, which dornel-prep reads VCF/BCF with; without
 #                    it dornel-prep is not built)
 #   VCF preparation: tabix and bcftools (test fixtures), plink2 (makes the

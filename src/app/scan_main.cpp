@@ -212,7 +212,7 @@ int run(int argc, char **argv) {
                     inputs->write_set(k, *f.classification, samples, table);
                     prep_lines[k] = prep::sets_table_line(
                         f.outcome.name, f.outcome.nind, f.outcome.ncov, f.outcome.ncv,
-                        f.outcome.nrv, f.outcome.status);
+                        f.outcome.nrv, f.outcome.status, f.classification->not_found);
                 }
                 progress.update(++done);
             });

@@ -295,12 +295,13 @@ void BedReader::read_sets(const std::vector<SetDef> &sets, const std::vector<int
     }
 
     std::vector<size_t> members;
+    bool any_found = false;
     for (size_t k = 0; k < sets.size(); k++) {
         const SetDef &set = sets[k];
         members.clear();
-        if ((*absent)[k]) {
-        } else if (mode != SetMode::SetList) {
-            const auto found = by_chrom.find(set.chrom);
+        SetRecords records;
+        if (mode != SetMode::SetList) {
+            const auto found = (*absent)[k] ? by_chrom.end() : by_chrom.find(set.chrom);
             if (found != by_chrom.end()) {
                 const std::vector<size_t> &order = found->second;
                 auto it =
@@ -320,11 +321,13 @@ void BedReader::read_sets(const std::vector<SetDef> &sets, const std::vector<int
                     first = variants_[v].pos;
                     members.push_back(v);
                 }
+                if (first < 0) records.absent_ids.push_back(id);
+                any_found = any_found || first >= 0;
             }
+            records.absent_reason = "not in the .bim on chromosome " + set.chrom;
         }
         std::sort(members.begin(), members.end());
         members.erase(std::unique(members.begin(), members.end()), members.end());
-        SetRecords records;
         for (size_t v : members) {
             poll();
             records.records.push_back(make_record(v, candidates));
@@ -335,6 +338,15 @@ void BedReader::read_sets(const std::vector<SetDef> &sets, const std::vector<int
         on_set(k, std::move(records));
     }
     counts->in_sets = std::count(in_a_set.begin(), in_a_set.end(), (char)1);
+    if (mode == SetMode::SetList && !any_found) {
+        std::string file_id;
+        for (const BimVariant &v : variants_)
+            if (v.id != "." && !v.id.empty()) {
+                file_id = v.id;
+                break;
+            }
+        throw_no_listed_id(sets, bim_path_, file_id, "plink2 --set-all-var-ids '@:#:$r:$a'");
+    }
 }
 
 }  // namespace

@@ -178,12 +178,20 @@ struct SetDef {
     std::vector<std::string> ids;   // distinct listed IDs, when by_id
     int64_t list_pos = 0;           // the set list's POS, when by_id
     std::string origin;             // "FILE: line N" or "--region TEXT", for messages
+    std::string file;               // the set list or regions file; "" for --region
 };
 
 // A region CHR, CHR:POS, CHR:BEG-END or CHR:BEG- (1-based, inclusive).
 SetDef parse_region(const std::string &text);
+// The region as the user writes it: "2" for a whole chromosome, "2:100-" to
+// its end, "2:100-200".
+std::string region_text(const SetDef &set);
 // Lines "SETNAME CHROM POS ID1,ID2,...".
 std::vector<SetDef> read_set_list(const std::string &path);
+// A regions file, as bcftools reads one: a name ending in .bed or .bed.gz is
+// BED (read_bed); any other holds 1-based, inclusive lines "CHROM POS" or
+// "CHROM BEG END [NAME]" ('#' lines and blank lines skipped).
+std::vector<SetDef> read_regions(const std::string &path);
 // BED lines "chrom start end name ..." (0-based start, end exclusive).
 std::vector<SetDef> read_bed(const std::string &path);
 
@@ -213,9 +221,14 @@ struct Record {
 };
 using RecordPtr = std::shared_ptr<const Record>;
 
-// What the reading gives for one set: its records in file order.
+// What the reading gives for one set: its records in file order, and for a
+// set of a set list the listed IDs that no record of its chromosome carries
+// (in list order), with the reason shown for them ("not in the VCF on
+// chromosome 1": a misspelt ID, or an ID on another chromosome).
 struct SetRecords {
     std::vector<RecordPtr> records;
+    std::vector<std::string> absent_ids;
+    std::string absent_reason;
 };
 
 using SetHandler = std::function<void(size_t set, SetRecords records)>;
@@ -270,6 +283,7 @@ struct VariantRow {
     int called = 0;          // analysed samples with a called genotype (OBS_CT)
     int carriers = 0, missing = 0;
     std::string reason;      // for an excluded variant
+    bool in_file = true;     // false for a listed ID the file lacks (record: the ID only)
     // The counted allele (A1): REF or ALT; "." without a frequency.
     const std::string &counted_allele() const;
 };
@@ -298,11 +312,13 @@ struct SetResult {
     std::vector<VariantRow> variants;
     std::vector<GenotypeColumn> cv_columns, rv_columns;
     int multiallelic = 0;
+    int not_found = 0;                     // listed IDs the file lacks (rows at the end)
     std::string status;                    // "ok" or the reason the analysis cannot run
 };
 
 // The classes of one set's records over `ncandidates` candidates: --missing
-// drop first, then MAF, counted allele, class and column of every variant.
+// drop first, then MAF, counted allele, class and column of every variant,
+// in genomic order; then an excluded row for each listed ID the file lacks.
 SetResult classify_set(SetRecords records, size_t ncandidates, int ncovariates,
                        const Settings &settings);
 

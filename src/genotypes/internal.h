@@ -30,11 +30,17 @@ struct Place {
     __attribute__((format(printf, 2, 3)));
 
 // The chromosomes of the sets against the file's `known` ones
-// (set_chromosomes.cpp): throws for a region on a chromosome the file lacks,
+// (set_checks.cpp): throws for a region on a chromosome the file lacks,
 // for a name the file spells with or without "chr", and when no set's
 // chromosome occurs; otherwise marks (*absent)[k] for the sets on the others.
 void check_set_chromosomes(const std::vector<SetDef> &sets, const std::set<std::string> &known,
                            SetMode mode, const std::string &file, std::vector<char> *absent);
+
+// Throws for a set list none of whose IDs is in the file: file_id is an ID
+// the file has ("" when every record's ID is "."), set_ids_command the
+// command that sets the file's IDs.
+[[noreturn]] void throw_no_listed_id(const std::vector<SetDef> &sets, const std::string &file,
+                                     const std::string &file_id, const char *set_ids_command);
 
 // Throws for a listed ID that names records at two positions of the file.
 [[noreturn]] void throw_id_at_two_positions(const SetDef &set, const std::string &id,

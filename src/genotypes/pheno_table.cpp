@@ -89,8 +89,15 @@ PhenoTable read_pheno(const std::string &path, const std::string &trait,
             std::string there;
             for (size_t c = 0; c < header.size(); c++)
                 there += (c ? ", " : "") + printable(header[c]);
-            throw_error({path}, "%s: no column \"%s\" in the header; the columns are: %s",
-                        path.c_str(), printable(name).c_str(), there.c_str());
+            // A comma-separated table reads as one column per line.
+            const bool csv = header.size() == 1 && header[0].find(',') != std::string::npos;
+            throw_error({path, "line " + std::to_string(n + 1)},
+                        "%s: no column \"%s\" in the header; the columns are: %s%s", path.c_str(),
+                        printable(name).c_str(), there.c_str(),
+                        csv ? " (the header is one column holding commas: the fields of the "
+                              "table are separated by tabs or blanks, not commas; convert it "
+                              "with: tr ',' '\\t')"
+                            : "");
         }
         if (count > 1)
             throw_error({path}, "%s: column \"%s\" appears %zu times in the header", path.c_str(),

@@ -34,6 +34,37 @@ struct ItrFree {
     void operator()(hts_itr_t *itr) const { hts_itr_destroy(itr); }
 };
 
+// The integer codes of a BCF value type: missing and vector end.
+template <typename T>
+struct IntCodes;
+template <>
+struct IntCodes<int8_t> {
+    static constexpr int32_t missing = bcf_int8_missing, end = bcf_int8_vector_end;
+};
+template <>
+struct IntCodes<int16_t> {
+    static constexpr int32_t missing = bcf_int16_missing, end = bcf_int16_vector_end;
+};
+template <>
+struct IntCodes<int32_t> {
+    static constexpr int32_t missing = bcf_int32_missing, end = bcf_int32_vector_end;
+};
+
+// One sample's n GT values of type T as bcf_get_genotypes widens them: the
+// type's missing and vector-end codes become the int32 ones, and every value
+// after a vector end is a vector end.
+template <typename T>
+void widen_gt(const uint8_t *raw, int n, int32_t *out) {
+    int j = 0;
+    for (; j < n; j++) {
+        T value;
+        memcpy(&value, raw + (size_t)j * sizeof(T), sizeof(T));
+        if (value == (T)IntCodes<T>::end) break;
+        out[j] = value == (T)IntCodes<T>::missing ? bcf_int32_missing : (int32_t)value;
+    }
+    for (; j < n; j++) out[j] = bcf_int32_vector_end;
+}
+
 // The tab-separated fields CHROM, POS and ID at the start of a VCF line.
 bool split_site(const char *line, size_t length, std::string *chrom, int64_t *pos,
                 const char **id, size_t *id_length) {
@@ -267,7 +298,6 @@ void VcfReader::check_declared(const std::string &chrom, int64_t pos) {
 }
 
 HtsHandles::~HtsHandles() {
-    free(gt_);
     free(ds_);
     free(line_.s);
     if (tbx_) tbx_destroy(tbx_);
@@ -337,53 +367,93 @@ RecordPtr VcfReader::make_record(int64_t order) {
         return record;
     }
 
-    const int n = bcf_get_genotypes(hdr_, rec_, &gt_, &n_gt_);
-    if (n <= 0 || nsamples == 0)
+    // The GT values straight from the record (no copy into an int32 array):
+    // the common diploid call of a biallelic record in one step, any other
+    // call widened to int32 as bcf_get_genotypes gives it and counted by
+    // count_call.
+    if (bcf_unpack(rec_, BCF_UN_FMT) < 0)
+        throw_error({path_}, "%s: %s:%lld: the record cannot be read", path_.c_str(),
+                    printable(r.chrom).c_str(), (long long)r.pos);
+    const bcf_fmt_t *fmt = bcf_get_fmt(hdr_, rec_, "GT");
+    if (!fmt || !fmt->p || fmt->n <= 0 || nsamples == 0)
         throw_error({path_}, "%s: %s:%lld: the record has no GT values", path_.c_str(),
                     r.chrom.c_str(), (long long)r.pos);
-    const int ploidy = n / nsamples;
-    for (size_t c = 0; c < candidates.size(); c++) {
-        const int32_t *p = gt_ + (size_t)candidates[c] * (size_t)ploidy;
-        const bool second = ploidy >= 2 && p[1] != bcf_int32_vector_end;
-        if (!second) {  // a haploid call: "." is missing, 0 or 1 by --haploid
-            if (bcf_gt_is_missing(p[0])) {
-                r.alt_count[c] = -1;
+    const int ploidy = fmt->n;
+    const size_t ncandidates = candidates.size();
+    int8_t *out = r.alt_count.data();
+    if (fmt->type == BCF_BT_INT8 && ploidy == 2) {
+        const uint8_t *v = fmt->p;
+        for (size_t c = 0; c < ncandidates; c++) {
+            const size_t s = 2 * (size_t)candidates[c];
+            // Values 2, 3 are allele 0 and 4, 5 allele 1 (unphased, phased).
+            const uint8_t p0 = v[s], p1 = v[s + 1];
+            if ((uint8_t)(p0 - 2) < 4 && (uint8_t)(p1 - 2) < 4) {
+                out[c] = (int8_t)((p0 >> 2) + (p1 >> 2));
                 continue;
             }
-            const int a0 = bcf_gt_allele(p[0]);
-            if (a0 > 1)
-                throw_error(
-                    {path_},
-                    "%s: %s:%lld, sample %s: GT allele %d, but the record has one ALT allele",
-                    path_.c_str(), r.chrom.c_str(), (long long)r.pos,
-                    printable(samples_[candidates[c]]).c_str(), a0);
-            r.alt_count[c] = (int8_t)(a0 * haploid_alt_);
-            if (haploid_alt_ == 1) {
-                r.haploid.resize(candidates.size(), 0);
-                r.haploid[c] = 1;
-            }
-            continue;
+            int32_t wide[2];
+            widen_gt<int8_t>(v + s, 2, wide);
+            count_call(wide, 2, c, &r);
         }
-        if (ploidy > 2 && p[2] != bcf_int32_vector_end)
-            throw_error(
-                {path_},
-                "%s: %s:%lld, sample %s: the GT has more than two alleles; only haploid and "
-                "diploid genotypes can be counted",
-                path_.c_str(), r.chrom.c_str(), (long long)r.pos,
-                printable(samples_[candidates[c]]).c_str());
-        if (bcf_gt_is_missing(p[0]) || bcf_gt_is_missing(p[1])) {
+        return record;
+    }
+    std::vector<int32_t> wide((size_t)ploidy);
+    for (size_t c = 0; c < ncandidates; c++) {
+        const uint8_t *v = fmt->p + (size_t)candidates[c] * (size_t)fmt->size;
+        switch (fmt->type) {
+        case BCF_BT_INT8: widen_gt<int8_t>(v, ploidy, wide.data()); break;
+        case BCF_BT_INT16: widen_gt<int16_t>(v, ploidy, wide.data()); break;
+        case BCF_BT_INT32: widen_gt<int32_t>(v, ploidy, wide.data()); break;
+        default:
+            throw_error({path_}, "%s: %s:%lld: the GT values are not integers", path_.c_str(),
+                        r.chrom.c_str(), (long long)r.pos);
+        }
+        count_call(wide.data(), ploidy, c, &r);
+    }
+    return record;
+}
+
+// One sample's call, as bcf_get_genotypes gives it (ploidy values, padded
+// with the vector end): its ALT count, -1 when an allele is missing.
+void VcfReader::count_call(const int32_t *p, int ploidy, size_t c, Record *record) const {
+    Record &r = *record;
+    const std::vector<int> &candidates = *candidates_;
+    const bool second = ploidy >= 2 && p[1] != bcf_int32_vector_end;
+    if (!second) {  // a haploid call: "." is missing, 0 or 1 by --haploid
+        if (bcf_gt_is_missing(p[0])) {
             r.alt_count[c] = -1;
-            continue;
+            return;
         }
-        const int a0 = bcf_gt_allele(p[0]), a1 = bcf_gt_allele(p[1]);
-        if (a0 > 1 || a1 > 1)
+        const int a0 = bcf_gt_allele(p[0]);
+        if (a0 > 1)
             throw_error({path_},
                         "%s: %s:%lld, sample %s: GT allele %d, but the record has one ALT allele",
                         path_.c_str(), r.chrom.c_str(), (long long)r.pos,
-                        printable(samples_[candidates[c]]).c_str(), std::max(a0, a1));
-        r.alt_count[c] = (int8_t)((a0 == 1) + (a1 == 1));
+                        printable(samples_[candidates[c]]).c_str(), a0);
+        r.alt_count[c] = (int8_t)(a0 * haploid_alt_);
+        if (haploid_alt_ == 1) {
+            r.haploid.resize(candidates.size(), 0);
+            r.haploid[c] = 1;
+        }
+        return;
     }
-    return record;
+    if (ploidy > 2 && p[2] != bcf_int32_vector_end)
+        throw_error({path_},
+                    "%s: %s:%lld, sample %s: the GT has more than two alleles; only haploid and "
+                    "diploid genotypes can be counted",
+                    path_.c_str(), r.chrom.c_str(), (long long)r.pos,
+                    printable(samples_[candidates[c]]).c_str());
+    if (bcf_gt_is_missing(p[0]) || bcf_gt_is_missing(p[1])) {
+        r.alt_count[c] = -1;
+        return;
+    }
+    const int a0 = bcf_gt_allele(p[0]), a1 = bcf_gt_allele(p[1]);
+    if (a0 > 1 || a1 > 1)
+        throw_error({path_},
+                    "%s: %s:%lld, sample %s: GT allele %d, but the record has one ALT allele",
+                    path_.c_str(), r.chrom.c_str(), (long long)r.pos,
+                    printable(samples_[candidates[c]]).c_str(), std::max(a0, a1));
+    r.alt_count[c] = (int8_t)((a0 == 1) + (a1 == 1));
 }
 
 void VcfReader::read_sets(const std::vector<SetDef> &sets, const std::vector<int> &candidates,
@@ -484,7 +554,9 @@ void VcfReader::query_regions(const std::vector<SetDef> &sets, const std::vector
         if (ret < -1)
             throw_error({path_}, "%s: a record in %s:%lld-%lld cannot be read", path_.c_str(),
                         set.chrom.c_str(), (long long)set.beg, (long long)set.end);
-        on_set(k, SetRecords{std::move(records)});
+        SetRecords handed;
+        handed.records = std::move(records);
+        on_set(k, std::move(handed));
     }
 }
 
@@ -493,12 +565,21 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
     const size_t nsets = sets.size();
     std::vector<std::vector<RecordPtr>> held(nsets);
     std::vector<char> closed(nsets, 0);
+    // Where each listed ID was found: the record's order in the file and
+    // its position (order 0: not yet).
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> found(nsets);
+    std::vector<size_t> nfound(nsets, 0);
     auto close_set = [&](size_t k) {
         if (closed[k]) return;
         closed[k] = 1;
-        std::vector<RecordPtr> records;
-        records.swap(held[k]);
-        on_set(k, SetRecords{std::move(records)});
+        SetRecords records;
+        records.records.swap(held[k]);
+        // A set closes when all its IDs are found, or when the reading has
+        // left its chromosome: an ID not found by then is not in the file.
+        for (size_t s = 0; s < found[k].size(); s++)
+            if (found[k][s].first == 0) records.absent_ids.push_back(sets[k].ids[s]);
+        records.absent_reason = "not in the VCF on chromosome " + sets[k].chrom;
+        on_set(k, std::move(records));
     };
 
     // Sets by chromosome; regions sorted by start.
@@ -509,10 +590,6 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
                          [&](size_t a, size_t b) { return sets[a].beg < sets[b].beg; });
     // Listed IDs: the sets and the slot of the ID in each.
     std::unordered_map<std::string, std::vector<std::pair<size_t, size_t>>> by_id;
-    // Where each listed ID was found: the record's order in the file and
-    // its position (order 0: not yet).
-    std::vector<std::vector<std::pair<int64_t, int64_t>>> found(nsets);
-    std::vector<size_t> nfound(nsets, 0);
     if (mode == SetMode::SetList)
         for (size_t k = 0; k < nsets; k++) {
             found[k].assign(sets[k].ids.size(), {0, 0});
@@ -528,6 +605,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
     size_t next_region = 0;
     std::vector<size_t> open, members;
     std::set<std::string> finished;
+    std::string file_id;  // the first ID of a record that is not ".", for a message
     std::string id_text;
     int ret = 0;
     // The whole file is read even when every set is complete: only the rest
@@ -623,6 +701,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
                 const size_t stop = semi ? (size_t)(semi - id) : id_length;
                 id_text.assign(id + start, stop - start);
                 start = stop + 1;
+                if (file_id.empty() && id_text != "." && !id_text.empty()) file_id = id_text;
                 const auto listed = by_id.find(id_text);
                 if (listed == by_id.end()) continue;
                 for (const auto &slot : listed->second) {
@@ -660,6 +739,10 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
         throw_error({path_}, "%s: the record after %s:%lld cannot be read", path_.c_str(),
                     printable(current).c_str(), (long long)last_pos);
     for (size_t k = 0; k < nsets; k++) close_set(k);
+    if (mode == SetMode::SetList &&
+        std::all_of(nfound.begin(), nfound.end(), [](size_t n) { return n == 0; }))
+        throw_no_listed_id(sets, path_, file_id,
+                           "bcftools annotate --set-id '%CHROM:%POS:%REF:%ALT'");
 }
 
 }  // namespace genotypes

@@ -34,8 +34,6 @@ struct HtsHandles {
     hts_idx_t *bcf_idx_ = nullptr;
     tbx_t *tbx_ = nullptr;
     kstring_t line_ = {0, 0, nullptr};
-    int32_t *gt_ = nullptr;
-    int n_gt_ = 0;
     float *ds_ = nullptr;
     int n_ds_ = 0;
 };
@@ -53,6 +51,7 @@ public:
 private:
     void use_dosage();
     RecordPtr make_record(int64_t order);
+    void count_call(const int32_t *p, int ploidy, size_t c, Record *record) const;
     void check_index_age(bool tabix);
     void check_format_text(const char *line, size_t length, const std::string &chrom,
                            int64_t pos);

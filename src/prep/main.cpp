@@ -20,7 +20,8 @@ namespace {
 
 struct SetSummary {
     size_t records = 0;
-    int nind = 0, ncv = 0, nrv = 0, excluded = 0, dropped = 0;
+    int nind = 0, ncv = 0, nrv = 0, excluded = 0, dropped = 0, not_found = 0;
+    std::string first_not_found;  // a listed ID the genotype file lacks
     std::string status;
 };
 
@@ -42,7 +43,7 @@ static int run(int argc, char **argv) {
     else if (opt.mode == SetMode::SetList)
         sets = read_set_list(opt.sets);
     else
-        sets = read_bed(opt.sets);
+        sets = read_regions(opt.sets);
 
     const Settings settings = genotype_settings(opt);
     const std::unique_ptr<GenotypeSource> reader =
@@ -73,6 +74,12 @@ static int run(int argc, char **argv) {
             s.nrv = (int)result.rv_columns.size();
             s.excluded = (int)result.variants.size() - s.ncv - s.nrv;
             s.dropped = (int)(ncandidates - result.analysed.size());
+            s.not_found = result.not_found;
+            for (const VariantRow &v : result.variants)
+                if (!v.in_file) {
+                    s.first_not_found = v.record->id;
+                    break;
+                }
             s.status = result.status;
         },
         &absent, &counts);
@@ -87,7 +94,7 @@ static int run(int argc, char **argv) {
             SetSummary &s = summaries[k];
             if (absent[k]) s.status = "chromosome " + sets[k].chrom + " not in the VCF";
             sets_table += sets_table_line(sets[k].name, s.nind, (int)opt.covars.size(), s.ncv,
-                                          s.nrv, s.status);
+                                          s.nrv, s.status, s.not_found);
         }
     }
     output.commit(sets_table);
@@ -111,10 +118,10 @@ static int run(int argc, char **argv) {
              (long long)counts.multiallelic);
     if (opt.mode == SetMode::Region) {
         const SetSummary &s = summaries[0];
-        note("region %s:%lld-%lld: %d individuals (%d dropped for a missing genotype), %d CVs, "
+        note("region %s: %d individuals (%d dropped for a missing genotype), %d CVs, "
              "%d RVs, %d excluded; written to %s",
-             sets[0].chrom.c_str(), (long long)sets[0].beg, (long long)sets[0].end, s.nind,
-             s.dropped, s.ncv, s.nrv, s.excluded, opt.out.c_str());
+             region_text(sets[0]).c_str(), s.nind, s.dropped, s.ncv, s.nrv, s.excluded,
+             opt.out.c_str());
         if (s.status != "ok") warn("%s: %s; the analysis program cannot use it", opt.out.c_str(),
                                    s.status.c_str());
     } else {
@@ -128,6 +135,21 @@ static int run(int argc, char **argv) {
         note("sets: %zu written, %d ok, %zu not (see %s/sets.tsv); %d CVs, %d RVs, %d excluded "
              "variants over all sets",
              sets.size(), ok, sets.size() - (size_t)ok, opt.out.c_str(), cv, rv, excluded);
+        int not_found = 0, with_absent = 0;
+        size_t example = sets.size();
+        for (size_t k = 0; k < sets.size(); k++) {
+            not_found += summaries[k].not_found;
+            with_absent += summaries[k].not_found > 0;
+            if (summaries[k].not_found > 0 && example == sets.size()) example = k;
+        }
+        if (not_found > 0)
+            warn("%d ID%s of the set list %s not in %s (in %d of %zu sets; for example \"%s\" "
+                 "of set \"%s\"); they are listed in variants.tsv as excluded and counted in "
+                 "the NOT_FOUND column of %s/sets.tsv",
+                 not_found, not_found == 1 ? "" : "s", not_found == 1 ? "is" : "are",
+                 genotype_file.c_str(), with_absent, sets.size(),
+                 printable(summaries[example].first_not_found).c_str(),
+                 printable(sets[example].name).c_str(), opt.out.c_str());
     }
     return 0;
 }

@@ -22,7 +22,7 @@ namespace {
 const char kUsageLine[] =
     "Usage: dornel-prep --vcf FILE --pheno FILE --trait NAME [--covar NAME[,NAME...]]\n"
     "                   (--bfile PREFIX, a PLINK 1 .bed/.bim/.fam, in place of --vcf FILE)\n"
-    "                   (--region REGION | --set-list FILE | --regions FILE.bed)\n"
+    "                   (--region REGION | --set-list FILE | --regions FILE)\n"
     "                   [--missing-code CODE[,CODE...]] [--dosage DS] [--haploid 0/1|0/2]\n"
     "                   [--cv-maf X] [--rv-maf X] [--missing impute|drop] [--force] --out DIR\n";
 
@@ -38,7 +38,7 @@ const char kHelp[] =
     "                      the .bim is ALT (as plink2 --make-bed writes it)\n"
     "  --pheno FILE        table with a header line, whitespace- or tab-separated;\n"
     "                      column 1 is the sample ID (IID when the header starts\n"
-    "                      FID IID); plain or gzip-compressed; NA, . and empty\n"
+    "                      FID IID); plain, gzip- or zstd-compressed; NA, . and empty\n"
     "                      fields are missing\n"
     "  --missing-code CODES further missing-value codes, comma-separated (may be\n"
     "                      repeated); without it a value of -9 stops the run\n"
@@ -47,8 +47,11 @@ const char kHelp[] =
     "  --region REGION     CHR, CHR:POS, CHR:START-END or CHR:START- (1-based,\n"
     "                      inclusive; 1,000 reads as 1000); output in DIR\n"
     "  --set-list FILE     lines SETNAME CHROM POS ID1,ID2,...; output in DIR/SETNAME\n"
-    "  --regions FILE.bed  BED lines chrom start end [name]; output in DIR/name, or\n"
-    "                      DIR/CHROM_START_END (1-based) without a name\n"
+    "  --regions FILE      one set per region: a FILE named .bed or .bed.gz holds BED\n"
+    "                      lines chrom start end [name] (0-based start, end\n"
+    "                      exclusive), any other 1-based lines CHROM POS or\n"
+    "                      CHROM BEG END [name]; output in DIR/name, or\n"
+    "                      DIR/CHROM_BEG_END (1-based) without a name\n"
     "  --dosage DS         count the FORMAT/DS dosage instead of GT (CVs and RVs)\n"
     "  --haploid 0/1|0/2   a haploid call counts 0 or 1 ALT alleles (default), or\n"
     "                      0 or 2, as a homozygous diploid call\n"

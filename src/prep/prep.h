@@ -103,11 +103,12 @@ Settings genotype_settings(const Options &opt);
 int format_number(double value, char *buf);
 
 // The table of the sets of a run, DIR/sets.tsv: its header line, and the
-// line of one set (its analysed individuals, covariates, CVs and RVs, and
-// "ok" or why the analysis program cannot use it).
+// line of one set (its analysed individuals, covariates, CVs and RVs, "ok"
+// or why the analysis program cannot use it, and the listed IDs the
+// genotype file lacks).
 extern const char kSetsTableHeader[];
 std::string sets_table_line(const std::string &name, int nind, int ncov, int ncv, int nrv,
-                            const std::string &status);
+                            const std::string &status, int not_found);
 
 // The output folder as a run uses it: --out without trailing '/', or, when
 // --out is a symbolic link, the folder the link leads to; the folder that

@@ -149,6 +149,7 @@ void set_place(const genotypes::SetDef &def, genotypes::SetMode mode,
         return;
     }
     for (const genotypes::VariantRow &row : set.variants) {
+        if (!row.in_file) continue;  // a listed ID the file lacks has no position
         const int64_t pos = row.record->pos;
         out->start = out->has_span ? std::min(out->start, pos) : pos;
         out->end = out->has_span ? std::max(out->end, pos) : pos;

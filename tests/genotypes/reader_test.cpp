@@ -191,3 +191,92 @@ TEST_F(GenotypeErrors, ReaderThatThrowsReleasesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+class CallForms : public prep_run::PrepFolder, public testing::WithParamInterface<VcfForm> {};
+
+// Every form of a call, read from the record's own GT values, by the VCF
+// meaning of GT: the ALT copies of a diploid call, -1 when either allele is
+// missing, and a haploid call counted 0/1 (and marked haploid). The first
+// record holds diploid calls only; the second mixes ploidies, so its
+// diploid calls sit beside the vector ends of the haploid ones.
+TEST_P(CallForms, AltCountOfEachGenotype) {
+    const std::vector<std::string> ids = {"A", "B", "C", "D", "E", "F", "G", "H"};
+    std::string header =
+        "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+        "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+        "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+    std::string pheno = "IID\ty\n";
+    for (const std::string &id : ids) {
+        header += "\t" + id;
+        pheno += id + "\t1\n";
+    }
+    const std::string vcf =
+        write_vcf("calls",
+                  header +
+                      "\n"
+                      "1\t10\td\tA\tG\t.\t.\t.\tGT\t0/0\t0|1\t1|0\t1/1\t./.\t0/.\t./1\t1|1\n"
+                      "1\t20\tm\tA\tG\t.\t.\t.\tGT\t1\t0\t.\t0/1\t1|1\t./.\t1\t0/0\n",
+                  GetParam());
+    write("pheno.tsv", pheno);
+    const std::unique_ptr<g::GenotypeSource> source = g::open_vcf(path(vcf), g::Settings());
+    const g::PhenoTable table = g::read_pheno(path("pheno.tsv"), "y", {});
+    const g::SampleMatch samples = g::match_samples(source->sample_ids(), source->path(), table);
+    std::vector<g::RecordPtr> records;
+    std::vector<char> absent;
+    g::ScanCounts counts;
+    source->read_sets(
+        {g::parse_region("1")}, samples.candidates, g::SetMode::Region,
+        [&](size_t, g::SetRecords set) { records = set.records; }, &absent, &counts);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]->alt_count, (std::vector<int8_t>{0, 1, 1, 2, -1, -1, -1, 2}));
+    EXPECT_TRUE(records[0]->haploid.empty());
+    EXPECT_EQ(records[1]->alt_count, (std::vector<int8_t>{1, 0, -1, 1, 2, -1, 1, 0}));
+    EXPECT_EQ(records[1]->haploid, (std::vector<uint8_t>{1, 1, 0, 0, 0, 0, 1, 0}));
+}
+
+// A call that cannot be counted stops the reading with its sample named.
+TEST_P(CallForms, UncountableCallsNameTheSample) {
+    const std::string header =
+        "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+        "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+        "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tA\tB\n";
+    write("pheno.tsv", "IID\ty\nA\t1\nB\t2\n");
+    const struct {
+        const char *record, *message;
+    } cases[] = {
+        {"1\t10\tx\tA\tG\t.\t.\t.\tGT\t0/0\t0/2\n",
+         "1:10, sample B: GT allele 2, but the record has one ALT allele"},
+        {"1\t10\tx\tA\tG\t.\t.\t.\tGT\t0/1/1\t0/0\n",
+         "1:10, sample A: the GT has more than two alleles; only haploid and diploid genotypes "
+         "can be counted"},
+        {"1\t10\tx\tA\tG\t.\t.\t.\tGT\t0/1\t2\n",
+         "1:10, sample B: GT allele 2, but the record has one ALT allele"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.record);
+        const std::string vcf = write_vcf("bad", header + c.record, GetParam());
+        std::string message = "no error";
+        try {
+            const auto source = g::open_vcf(path(vcf), g::Settings());
+            const g::PhenoTable table = g::read_pheno(path("pheno.tsv"), "y", {});
+            const g::SampleMatch samples =
+                g::match_samples(source->sample_ids(), source->path(), table);
+            std::vector<char> absent;
+            g::ScanCounts counts;
+            source->read_sets(
+                {g::parse_region("1")}, samples.candidates, g::SetMode::Region,
+                [](size_t, g::SetRecords) {}, &absent, &counts);
+        } catch (const g::GenotypeError &error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, path(vcf) + ": " + c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CallForms,
+                         testing::Values(VcfForm::Text, VcfForm::BgzfIndexed, VcfForm::BcfStreamed),
+                         form_label);
+
+}  // namespace

@@ -68,12 +68,12 @@ def make_scan(work):
         (folder / "variants.tsv").write_text(variants_table(name, ncv, nrv, pos))
     # sets.tsv in another order than the set list.
     (sets / "sets.tsv").write_text(
-        "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\n"
-        "BOTH\t80\t2\t2\t6\tok\n"
-        "REFUSED\t6\t1\t0\t1\tok\n"
-        "FEW\t80\t2\t2\t6\ttoo few individuals for 12 covariates and CVs\n"
-        "EMPTY\t80\t2\t0\t0\tno variants\n"
-        "NEG\t80\t2\t2\t5\tok\n")
+        "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\tNOT_FOUND\n"
+        "BOTH\t80\t2\t2\t6\tok\t0\n"
+        "REFUSED\t6\t1\t0\t1\tok\t0\n"
+        "FEW\t80\t2\t2\t6\ttoo few individuals for 12 covariates and CVs\t0\n"
+        "EMPTY\t80\t2\t0\t0\tno variants\t0\n"
+        "NEG\t80\t2\t2\t5\tok\t0\n")
     (work / "sets.txt").write_text(
         "NEG 7 900 a,b\nEMPTY 7 1 c\nBOTH 7 5000 d\nFEW 7 300 e\nREFUSED 7 100 f\n")
     (work / "sets.bed").write_text(
@@ -219,8 +219,8 @@ class ScanSteps(unittest.TestCase):
             shutil.copy(CASES / "final_no_class" / f, folder)
         write_manifest(folder)
         (folder / "variants.tsv").write_text(variants_table("NONE", 2, 3, 100))
-        (self.sets / "sets.tsv").write_text("SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\n"
-                                            "NONE\t60\t2\t2\t3\tok\n")
+        (self.sets / "sets.tsv").write_text("SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\tNOT_FOUND\n"
+                                            "NONE\t60\t2\t2\t3\tok\t0\n")
         (self.work / "sets.txt").write_text("NONE 7 100 a\n")
         failed, runs = run_chunks(self.work, self.sets, size=5)
         self.assertIsNone(failed, failed and failed.stderr)

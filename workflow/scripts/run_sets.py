@@ -36,7 +36,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import input_manifest  # noqa: E402
 
-SETS_HEADER = ["SET", "NIND", "NCOV", "NCV", "NRV", "STATUS"]
+SETS_HEADER = ["SET", "NIND", "NCOV", "NCV", "NRV", "STATUS", "NOT_FOUND"]
 OUTPUTS = ("report.txt", "results.tsv")
 ARGS_FILE = "run.args"
 

@@ -1,9 +1,13 @@
-// The chromosomes of the sets against those of the genotype file, one rule
-// for every reader: a region on a chromosome the file lacks stops the run; a
+// The sets against the genotype file, one rule for every reader.
+// The chromosomes: a region on a chromosome the file lacks stops the run; a
 // set of a set list or a BED file on such a chromosome is marked absent (and
 // gets its status), unless no set's chromosome occurs at all. A chromosome
 // named with "chr" where the file names it without (or the other way round)
 // stops the run with the name the file uses.
+// The IDs of a set list: a listed ID that names records at two positions
+// stops the run, and so does a set list none of whose IDs is in the file
+// (IDs written another way, such as chr1:100:A:G for 1:100:A:G, or a file
+// without IDs), with the command that sets the file's IDs.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -70,6 +74,22 @@ void throw_id_at_two_positions(const SetDef &set, const std::string &id, const s
                 set.origin.c_str(), printable(id).c_str(), printable(set.name).c_str(),
                 file.c_str(), printable(chrom).c_str(), (long long)first, printable(chrom).c_str(),
                 (long long)second);
+}
+
+void throw_no_listed_id(const std::vector<SetDef> &sets, const std::string &file,
+                        const std::string &file_id, const char *set_ids_command) {
+    const SetDef &first = sets.front();
+    if (file_id.empty())
+        throw_error({first.file},
+                    "%s: none of the IDs of the set list is in %s, whose records have no IDs "
+                    "(every ID is \".\"); set IDs with `%s`",
+                    first.file.c_str(), file.c_str(), set_ids_command);
+    throw_error({first.file},
+                "%s: none of the IDs of the set list is in %s (the list has \"%s\" for set "
+                "\"%s\"; the file has IDs like \"%s\"); set IDs with `%s`, or list the file's "
+                "IDs",
+                first.file.c_str(), file.c_str(), printable(first.ids.front()).c_str(),
+                printable(first.name).c_str(), printable(file_id).c_str(), set_ids_command);
 }
 
 }  // namespace genotypes
