@@ -1,11 +1,10 @@
-// SHA-256 (FIPS 180-4) of a byte stream: the manifest of the files
-// dornel-prep writes, computed as they are written, and the seed of each set
-// of a scan.
-#include "sha256.h"
-
+// SHA-256 (FIPS 180-4) of the files dornel-prep writes, computed as they are
+// written, for the manifest of each set's readin.par and readin.ped.
 #include <string.h>
 
-namespace dornel {
+#include "prep.h"
+
+namespace prep {
 
 namespace {
 
@@ -91,4 +90,4 @@ std::string Sha256::hex() {
     return text;
 }
 
-}  // namespace dornel
+}  // namespace prep
