@@ -47,6 +47,13 @@ std::vector<double> resampled_trait(const Dataset &d, const PermutationSettings 
 PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
                                  const PermutationSettings &settings,
                                  const std::vector<int> &block, int threads) {
+    return permutation_test(d, observed, settings, block, [threads] { return threads; });
+}
+
+PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
+                                 const PermutationSettings &settings,
+                                 const std::vector<int> &block,
+                                 const std::function<int()> &threads_for_block) {
     PermutationTest test;
     test.requested = true;
     test.max = settings.max_permutations;
@@ -78,7 +85,7 @@ PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
     while (done < budget && !stopped) {
         const long long size = std::min(size_of_block, budget - done);
         std::vector<double> f(size);
-        const int workers = worker_count(threads, (size_t)size);
+        const int workers = worker_count(threads_for_block(), (size_t)size);
         run_workers(workers, [&](int wk) {
             std::vector<int> work;
             std::vector<double> yc(n);

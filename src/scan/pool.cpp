@@ -3,9 +3,12 @@
  *
  * Every thread of the pool is free, running a job, or lent to a job that
  * runs its own threads (the engine's run or permutations of one set).  A
- * queued job waits for a free thread; a job may borrow free threads only
- * while no job waits, so that lending never holds up the sets still to
- * come and the last sets of a scan spread over the threads that are left.
+ * queued job waits for a free thread.  A job may borrow free threads only
+ * once the last job has been submitted and none waits, so that lending
+ * never holds up the sets still to come and the last sets of a scan spread
+ * over the threads that are left; and only one job at a time, since the
+ * process runs the workers of one call at a time on its threads
+ * (thread_rule.h): a second loan would lie idle.
  */
 #include <system_error>
 
@@ -55,18 +58,30 @@ size_t Pool::unfinished() const {
     return unfinished_;
 }
 
+void Pool::last_job_submitted() {
+    std::lock_guard<std::mutex> hold(lock_);
+    last_submitted_ = true;
+}
+
 int Pool::borrow(int wanted) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!queue_.empty() || wanted <= 0) return 0;
+    if (!last_submitted_ || !queue_.empty() || wanted <= 0) return 0;
+    // The job that holds the loan may add to it; no other job gets one.
+    if (lent_ > 0 && loan_holder_ != std::this_thread::get_id()) return 0;
     const int count = wanted < free_ ? wanted : free_;
     free_ -= count;
+    lent_ += count;
+    if (count > 0) loan_holder_ = std::this_thread::get_id();
     return count;
 }
 
 void Pool::give_back(int count) {
+    if (count <= 0) return;
     {
         std::lock_guard<std::mutex> hold(lock_);
         free_ += count;
+        lent_ -= count;
+        if (lent_ == 0) loan_holder_ = std::thread::id();
     }
     wake_.notify_all();
 }

@@ -83,7 +83,8 @@ void set_place(const genotypes::SetDef &def, genotypes::SetMode mode,
                const genotypes::SetResult &set, SetOutcome *out);
 
 // Threads a set may use beside its own: borrow(n) returns how many of n it
-// may start now (0 or more), give_back returns them.
+// may start now (0 or more; asked again, more may come), give_back returns
+// them.
 class ThreadLender {
   public:
     virtual ~ThreadLender() = default;
@@ -102,7 +103,8 @@ SetOutcome analyse_set(const genotypes::SetDef &def, genotypes::SetMode mode,
 // ---------------------------------------------------------------- the pool
 
 // Worker threads that run jobs in the order given, each job on one thread;
-// a job may borrow the threads that are idle while no other job waits.
+// once the last job is submitted, one job at a time may borrow the threads
+// that are idle while no other job waits.
 // A thread that cannot be started leaves the pool smaller; with none, jobs
 // run on the caller's thread in submit().
 class Pool : public ThreadLender {
@@ -113,6 +115,8 @@ class Pool : public ThreadLender {
     Pool &operator=(const Pool &) = delete;
 
     void submit(std::function<void()> job);
+    // No job follows: from now on idle threads may be lent.
+    void last_job_submitted();
     int threads() const { return threads_; }
     // Jobs submitted and not yet finished.
     size_t unfinished() const;
@@ -129,7 +133,10 @@ class Pool : public ThreadLender {
     std::vector<std::thread> workers_;
     int threads_ = 0;
     int free_ = 0;  // threads neither running a job nor lent
+    int lent_ = 0;   // threads lent, all to one job
+    std::thread::id loan_holder_;  // the thread of that job
     size_t unfinished_ = 0;
+    bool last_submitted_ = false;
     bool stopping_ = false;
 };
 

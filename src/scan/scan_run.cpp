@@ -162,6 +162,7 @@ ScanTotals run_scan(genotypes::GenotypeSource &source,
             fault = std::current_exception();
         }
         totals.reader_cpu_seconds = thread_cpu_seconds() - cpu_start;
+        pool.last_job_submitted();
         try {
             if (fault) cancelled = true;
             pass_on(1);  // every running set

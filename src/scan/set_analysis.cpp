@@ -66,21 +66,26 @@ SharedColumn rows_of(const SharedColumn &column, const std::vector<int> &rows) {
     return SharedColumn(std::move(values));
 }
 
-// Threads borrowed from a lender for as long as the object lives.
-class Borrowed {
+// Threads borrowed from a lender, up to `most` with the set's own, for as
+// long as the object lives; grow() asks for those still missing.
+class Loan {
   public:
-    Borrowed(ThreadLender *lender, int wanted)
-        : lender_(lender), count_(lender != nullptr ? lender->borrow(wanted) : 0) {}
-    ~Borrowed() {
+    Loan(ThreadLender *lender, int most) : lender_(lender), most_(most) { grow(); }
+    ~Loan() {
         if (lender_ != nullptr && count_ > 0) lender_->give_back(count_);
     }
-    Borrowed(const Borrowed &) = delete;
-    Borrowed &operator=(const Borrowed &) = delete;
+    Loan(const Loan &) = delete;
+    Loan &operator=(const Loan &) = delete;
+    int grow() {
+        if (lender_ != nullptr && 1 + count_ < most_) count_ += lender_->borrow(most_ - 1 - count_);
+        return threads();
+    }
     int threads() const { return 1 + count_; }
 
   private:
     ThreadLender *lender_;
-    int count_;
+    int most_;
+    int count_ = 0;
 };
 
 // Threads one set may use at most: past this the engine's work per thread
@@ -174,7 +179,7 @@ SetOutcome analyse_set(const genotypes::SetDef &def, genotypes::SetMode mode,
     try {
         const Dataset d = set_dataset(set, cohort);
         {
-            const Borrowed threads(lender, kMostThreadsPerSet - 1);
+            const Loan threads(lender, kMostThreadsPerSet);
             out.run = run_analysis(d, threads.threads());
         }
         if (settings.permutations > 0) {
@@ -182,9 +187,11 @@ SetOutcome analyse_set(const genotypes::SetDef &def, genotypes::SetMode mode,
             p.max_permutations = settings.permutations;
             p.stop_exceedances = settings.perm_stop;
             p.seed = set_seed(settings.seed, def.name);
-            // Threads idle now (the last sets of a scan) take part.
-            const Borrowed threads(lender, kMostThreadsPerSet - 1);
-            out.run.permutation = permutation_test(d, out.run, p, {}, threads.threads());
+            // Threads that are idle, or fall idle while the draws go on (the
+            // last sets of a scan), take part in each next block of draws.
+            Loan threads(lender, kMostThreadsPerSet);
+            out.run.permutation =
+                permutation_test(d, out.run, p, {}, [&threads] { return threads.grow(); });
         }
         out.warnings = design_warnings(d, decisions_of(out.run));
     } catch (const std::bad_alloc &) {

@@ -40,7 +40,8 @@ TEST(SetSeed, FirstSixtyBitsOfTheDigestOfSeedAndName) {
 }
 
 // Jobs and lent threads together never take more threads than the pool
-// has; nothing is lent while a job waits; every job runs.
+// has; nothing is lent before the last job is in or while a job waits, and
+// to one job at a time; every job runs.
 TEST(Pool, LendsOnlyIdleThreadsAndRunsEveryJob) {
     const int threads = 4;
     dornel::scan::Pool pool(threads);
@@ -63,17 +64,31 @@ TEST(Pool, LendsOnlyIdleThreadsAndRunsEveryJob) {
             note_busy(-1);
             ran++;
         });
+    std::atomic<int> early(-1);
+    pool.submit([&] { early = pool.borrow(100); });
     while (pool.unfinished() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(ran.load(), 40);
+    EXPECT_EQ(early.load(), 0);  // more jobs may follow
     EXPECT_LE(most.load(), threads);
-    // Alone in the pool, a job may borrow every other thread.
-    std::atomic<int> alone(-1);
+    // The last job, alone in the pool, may borrow every other thread; a
+    // second job meanwhile gets none.
+    pool.last_job_submitted();
+    std::atomic<int> alone(-1), second(-1);
+    std::atomic<bool> lent(false), asked(false);
     pool.submit([&] {
         alone = pool.borrow(100);
+        lent = true;
+        while (!asked) std::this_thread::sleep_for(std::chrono::microseconds(50));
         pool.give_back(alone);
     });
+    while (!lent) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    second = pool.borrow(100);  // from outside the pool: the loan is out
+    asked = true;
     while (pool.unfinished() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(alone.load(), threads - 1);
+    EXPECT_EQ(second.load(), 0);
+    EXPECT_EQ(pool.borrow(2), 2);  // everything given back
+    pool.give_back(2);
 }
 
 // A classified set of four candidates: one CV with a missing genotype
