@@ -29,8 +29,10 @@ SCAN = os.environ.get("DORNEL_SCAN")
 PREP = os.environ.get("DORNEL_PREP")
 PROGRAM = os.environ.get("DORNEL_PROGRAM")
 WORK = pathlib.Path(os.environ.get("DORNEL_WORK_DIR", tempfile.gettempdir()))
-# Few permutations: the planted sets run all of them, the null ones stop at R.
-B, R, SEED = 200, 10, 20261224
+# Few permutations: the planted sets run all of them, the null ones stop at R
+# (fewer still in the sanitizer builds, whose programs run many times slower).
+B = 50 if os.environ.get("DORNEL_SANITIZED") == "1" else 200
+R, SEED = 10, 20261224
 COMMON = ["--pheno", str(EXAMPLE / "pheno.tsv"), "--trait", "trait", "--covar", "age,sex"]
 
 
