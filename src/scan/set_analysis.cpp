@@ -21,6 +21,7 @@
 #include "engine.h"
 #include "resampling.h"
 #include "scan.h"
+#include "table_warnings.h"
 
 namespace dornel {
 namespace scan {
@@ -193,7 +194,9 @@ SetOutcome analyse_set(const genotypes::SetDef &def, genotypes::SetMode mode,
             out.run.permutation =
                 permutation_test(d, out.run, p, {}, [&threads] { return threads.grow(); });
         }
+        // The warnings DORNELsnp_RV --results prints, in its order.
         out.warnings = design_warnings(d, decisions_of(out.run));
+        for (std::string &w : report::table_warnings(out.run, {})) out.warnings.push_back(w);
     } catch (const std::bad_alloc &) {
         out.run = RunResults();
         out.warnings.clear();

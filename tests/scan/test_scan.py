@@ -3,8 +3,8 @@
 The per-set route is the one the gene-scan workflow takes: dornel-prep writes
 each set's folder, DORNELsnp_RV runs in it with --results --permutations B
 --perm-stop R --seed SETSEED (SETSEED the first 60 bits of SHA-256 of
-"SEED:NAME", computed here with hashlib), and the workflow's summarize step
-makes summary.tsv.  For every set, the scan's rows (columns 2-13 of
+"SEED:NAME", computed here with hashlib; its standard error kept as
+program.log), and the workflow's summarize step makes summary.tsv.  For every set, the scan's rows (columns 2-13 of
 PREFIX.results.tsv.gz) must be byte for byte that set's results.tsv, and its
 PREFIX.sets.tsv line (the summary's columns) the summary.tsv line, at any
 thread count and from the VCF, the BCF and a PLINK fileset made from the VCF
@@ -59,11 +59,11 @@ def summarize(mode, set_file, sets_dir, runs, out):
         raise AssertionError(r.stderr)
 
 
-def per_set_route(work, mode, set_file, extra):
+def per_set_route(work, mode, set_file, extra, common=COMMON):
     """dornel-prep, DORNELsnp_RV in every set analysed, and the summary:
     ({set: rows of results.tsv}, [summary lines])."""
     sets_dir = work / "sets"
-    r = run([PREP, "--vcf", EXAMPLE / "scan.vcf.gz", *COMMON, *extra, mode, set_file, "--out",
+    r = run([PREP, "--vcf", EXAMPLE / "scan.vcf.gz", *common, *extra, mode, set_file, "--out",
              sets_dir])
     if r.returncode != 0:
         raise AssertionError(r.stderr)
@@ -77,6 +77,8 @@ def per_set_route(work, mode, set_file, extra):
                  "--seed", set_seed(SEED, name)], cwd=folder)
         if r.returncode != 0:
             raise AssertionError(f"{name}: {r.stderr}")
+        # Its standard error, as the workflow keeps it: the design warnings.
+        (folder / "program.log").write_text(r.stderr)
         rows[name] = (folder / "results.tsv").read_text().splitlines()[1:]
         runs.append(f"{name}\tok\n")
     (work / "runs.tsv").write_text("".join(runs))
@@ -139,9 +141,7 @@ class IdenticalToThePerSetRoute(unittest.TestCase):
                                        "OBS_CT"])
         self.assertEqual(len(sets), len(summary))
         for mine, theirs in zip(sets, summary):
-            fields = mine.split("\t")
-            self.assertEqual("\t".join(fields[:-1]), theirs)
-        self.assertEqual(sets[0].split("\t")[-1], "warnings")
+            self.assertEqual(mine, theirs)
         return lines
 
     def test_set_list_from_the_vcf_on_one_and_on_several_threads(self):
@@ -195,6 +195,41 @@ class IdenticalToThePerSetRoute(unittest.TestCase):
             self.assertEqual(int(f[20]), nind - int(v[10]), line)
             checked += 1
         self.assertGreater(checked, 100)
+
+
+@unittest.skipUnless(SCAN and PREP and PROGRAM, "dornel-scan, dornel-prep or DORNELsnp_RV not built")
+class DesignWarnings(unittest.TestCase):
+    def test_warnings_reach_the_table_of_sets_as_the_workflow_collects_them(self):
+        # A covariate of one value throughout: every design of every set is
+        # warned about, on the program's standard error in the per-set route.
+        work = pathlib.Path(tempfile.mkdtemp(dir=WORK))
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        lines = (EXAMPLE / "pheno.tsv").read_text().splitlines()
+        pheno = work / "pheno.tsv"
+        pheno.write_text("\n".join([lines[0] + "\tsite"] + [l + "\t3" for l in lines[1:]]) + "\n")
+        sets = work / "sets.txt"
+        sets.write_text("".join((EXAMPLE / "sets.txt").read_text().splitlines(keepends=True)[:3]))
+        common = ["--pheno", pheno, "--trait", "trait", "--covar", "age,sex,site"]
+        rows, summary = per_set_route(work, "--set-list", sets, [], common)
+        r = scan(work / "s", "--vcf", EXAMPLE / "scan.vcf.gz", *common, "--set-list", sets,
+                 "--threads", 2)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        got_rows, _, got_sets = scan_tables(work / "s")
+        self.assertEqual(got_rows, rows)
+        self.assertEqual(got_sets, summary)
+        # The design warnings of the three families first; then, the design
+        # being singular, what the results table writes NA.
+        design = ["CV screening: covariate 3 is constant; its results are not reliable",
+                  "RV scan: covariate 3 is constant; its results are not reliable",
+                  "final model: covariate 3 is constant; its results are not reliable"]
+        for line in got_sets[1:]:
+            warnings = line.split("\t")[-1].split(" | ")
+            self.assertEqual(warnings[:3], design, line)
+            for w in warnings[3:]:
+                self.assertIn("the results table writes it", w)
+        log = pathlib.Path(f"{work / 's'}.log").read_text()
+        self.assertIn("GENE001: CV screening: covariate 3 is constant", log)
+        self.assertIn("3 sets with design warnings", r.stderr)
 
 
 @unittest.skipUnless(SCAN and PREP, "dornel-scan or dornel-prep not built")
