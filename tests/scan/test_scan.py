@@ -59,7 +59,7 @@ def summarize(mode, set_file, sets_dir, runs, out):
         raise AssertionError(r.stderr)
 
 
-def per_set_route(work, mode, set_file, extra, common=COMMON):
+def per_set_route(work, mode, set_file, extra, common=COMMON, program_options=()):
     """dornel-prep, DORNELsnp_RV in every set analysed, and the summary:
     ({set: rows of results.tsv}, [summary lines])."""
     sets_dir = work / "sets"
@@ -74,7 +74,7 @@ def per_set_route(work, mode, set_file, extra, common=COMMON):
             continue
         folder = sets_dir / name
         r = run([PROGRAM, "--results", "results.tsv", "--permutations", B, "--perm-stop", R,
-                 "--seed", set_seed(SEED, name)], cwd=folder)
+                 "--seed", set_seed(SEED, name), *program_options], cwd=folder)
         if r.returncode != 0:
             raise AssertionError(f"{name}: {r.stderr}")
         # Its standard error, as the workflow keeps it: the design warnings.
@@ -195,6 +195,32 @@ class IdenticalToThePerSetRoute(unittest.TestCase):
             self.assertEqual(int(f[20]), nind - int(v[10]), line)
             checked += 1
         self.assertGreater(checked, 100)
+
+
+@unittest.skipUnless(SCAN and PREP and PROGRAM, "dornel-scan, dornel-prep or DORNELsnp_RV not built")
+class ResamplingOptions(unittest.TestCase):
+    def test_the_options_of_the_test_mean_what_they_mean_for_the_program(self):
+        work = pathlib.Path(tempfile.mkdtemp(dir=WORK))
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        sets = work / "sets.txt"
+        sets.write_text("".join((EXAMPLE / "sets.txt").read_text().splitlines(keepends=True)[:4]))
+        for i, options in enumerate((["--null-model", "covariates", "--perm-within", "COV2",
+                                      "--trait-transform", "rint"],
+                                     ["--resample", "signflip"])):
+            with self.subTest(options=options):
+                folder = work / f"route{i}"
+                folder.mkdir()
+                rows, summary = per_set_route(folder, "--set-list", sets, [],
+                                              program_options=options)
+                r = scan(folder / "s", "--vcf", EXAMPLE / "scan.vcf.gz", *COMMON, "--set-list",
+                         sets, *options, "--threads", 3)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                got_rows, _, got_sets = scan_tables(folder / "s")
+                self.assertEqual(got_rows, rows)
+                self.assertEqual(got_sets, summary)
+                # The RUN rows say what ran.
+                runs = [row for name in got_rows for row in got_rows[name] if row.startswith("RUN")]
+                self.assertTrue(runs)
 
 
 @unittest.skipUnless(SCAN and PREP and PROGRAM, "dornel-scan, dornel-prep or DORNELsnp_RV not built")
@@ -360,7 +386,13 @@ class InputFaultsStopBeforeAnyOutput(unittest.TestCase):
                 (["--vcf", vcf, *COMMON, "--set-list", "x", "--out", "p", "--perm-stop", "0"],
                  "dornel-scan: --perm-stop needs a whole number from 1 to 2^40"),
                 (["--vcf", vcf, *COMMON, "--out", "p"],
-                 "dornel-scan: exactly one of --set-list, --regions and --region is required")):
+                 "dornel-scan: exactly one of --set-list, --regions and --region is required"),
+                (["--vcf", vcf, *COMMON, "--set-list", "x", "--out", "p", "--perm-within", "COV3"],
+                 "dornel-scan: --perm-within COV3: the data have 2 covariates"),
+                (["--vcf", vcf, *COMMON, "--set-list", "x", "--out", "p", "--perm-within", "COV1",
+                  "--resample", "signflip"],
+                 "dornel-scan: --perm-within goes with --resample permute: sign flips need no "
+                 "blocks")):
             r = run([SCAN, *args])
             self.assertEqual(r.returncode, 2, r.stderr)
             self.assertEqual(r.stderr.splitlines()[0], message)
