@@ -18,7 +18,8 @@
 #                    (htslib, which dornel-prep reads VCF/BCF with; without
 #                    it dornel-prep is not built)
 #   VCF preparation: tabix and bcftools (test fixtures), plink2 (makes the
-#                    PLINK 1 .bed test fixture again from its VCF)
+#                    PLINK 1 .bed test fixture again from its VCF, and the
+#                    fileset of the scan's test)
 #   workflow:        snakemake python3-matplotlib python3-yaml, python3-jsonschema
 #                    (the configuration's schema, Snakemake's validate), chromium
 #                    (renders the workflow's report page in a test),

@@ -176,6 +176,7 @@ struct SetDef {
     bool by_id = false;
     int64_t beg = 0, end = 0;       // 1-based, inclusive, when !by_id
     std::vector<std::string> ids;   // distinct listed IDs, when by_id
+    int64_t list_pos = 0;           // the set list's POS, when by_id
     std::string origin;             // "FILE: line N" or "--region TEXT", for messages
     std::string file;               // the set list or regions file; "" for --region
 };

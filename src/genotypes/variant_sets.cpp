@@ -158,6 +158,7 @@ std::vector<SetDef> read_set_list(const std::string &path) {
         if (!parse_int64(fields[2], &pos))
             throw_error(here, "%s: POS \"%s\" is not a whole number", set.origin.c_str(),
                         printable(fields[2]).c_str());
+        set.list_pos = pos;
         std::set<std::string> distinct;
         for (size_t f = 3; f < fields.size(); f++) {
             size_t start = 0;

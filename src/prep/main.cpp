@@ -89,14 +89,12 @@ static int run(int argc, char **argv) {
 
     std::string sets_table;
     if (opt.mode != SetMode::Region) {
-        sets_table = "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\tNOT_FOUND\n";
+        sets_table = kSetsTableHeader;
         for (size_t k = 0; k < sets.size(); k++) {
             SetSummary &s = summaries[k];
             if (absent[k]) s.status = "chromosome " + sets[k].chrom + " not in the VCF";
-            sets_table += sets[k].name + '\t' + std::to_string(s.nind) + '\t' +
-                          std::to_string(opt.covars.size()) + '\t' + std::to_string(s.ncv) +
-                          '\t' + std::to_string(s.nrv) + '\t' + s.status + '\t' +
-                          std::to_string(s.not_found) + '\n';
+            sets_table += sets_table_line(sets[k].name, s.nind, (int)opt.covars.size(), s.ncv,
+                                          s.nrv, s.status, s.not_found);
         }
     }
     output.commit(sets_table);

@@ -11,9 +11,11 @@ namespace prep {
 
 namespace {
 void (*failure_cleanup)() = nullptr;
+const char *program_name = "dornel-prep";
 
 void print_line(const char *prefix, const char *format, va_list args) {
-    fputs("dornel-prep: ", stderr);
+    fputs(program_name, stderr);
+    fputs(": ", stderr);
     fputs(prefix, stderr);
     vfprintf(stderr, format, args);
     fputc('\n', stderr);
@@ -21,6 +23,8 @@ void print_line(const char *prefix, const char *format, va_list args) {
 }  // namespace
 
 void set_failure_cleanup(void (*hook)()) { failure_cleanup = hook; }
+
+void set_program_name(const char *name) { program_name = name; }
 
 namespace {
 [[noreturn]] void end_run(int status) {

@@ -138,9 +138,74 @@ void set_once(std::string *target, const char *value, int code) {
 
 }  // namespace
 
+void add_covariates(const std::string &list, Options *opt) {
+    size_t start = 0;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        const std::string name = list.substr(start, comma - start);
+        if (name.empty()) fail("--covar: empty covariate name in \"%s\"", printable(list).c_str());
+        for (const std::string &seen : opt->covars)
+            if (seen == name)
+                fail("--covar: covariate \"%s\" is named twice", printable(name).c_str());
+        opt->covars.push_back(name);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+}
+
+void add_missing_codes(const std::string &list, Options *opt) {
+    size_t start = 0;
+    opt->missing_codes_given = true;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        const std::string item = list.substr(start, comma - start);
+        if (item.empty()) fail("--missing-code: empty code in \"%s\"", printable(list).c_str());
+        if (item.find_first_of(" \t") != std::string::npos)
+            fail("--missing-code: code \"%s\" holds a blank; a field never does",
+                 printable(item).c_str());
+        opt->missing_codes.push_back(item);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+}
+
+void check_values(const OptionValues &values, Options *opt) {
+    const std::string &cv_maf = values.cv_maf, &rv_maf = values.rv_maf,
+                      &missing = values.missing, &dosage = values.dosage,
+                      &haploid = values.haploid;
+    if (!cv_maf.empty()) opt->cv_maf = parse_maf(cv_maf.c_str(), "cv-maf");
+    if (!rv_maf.empty()) opt->rv_maf = parse_maf(rv_maf.c_str(), "rv-maf");
+    if (opt->rv_maf > opt->cv_maf)
+        fail("--rv-maf %s is above --cv-maf %s; a rare variant cannot be commoner than a "
+             "common one", rv_maf.empty() ? "0.01" : rv_maf.c_str(),
+             cv_maf.empty() ? "0.05" : cv_maf.c_str());
+    if (missing.empty() || missing == "impute")
+        opt->missing = MissingMode::Impute;
+    else if (missing == "drop")
+        opt->missing = MissingMode::Drop;
+    else
+        fail("--missing: \"%s\" is neither impute nor drop", printable(missing).c_str());
+    if (!dosage.empty()) {
+        if (dosage != "DS")
+            fail("--dosage: \"%s\" is not a dosage field; the field read is DS (--dosage DS)",
+                 printable(dosage).c_str());
+        opt->dosage = true;
+    }
+    if (haploid.empty() || haploid == "0/1")
+        opt->haploid_alt = 1;
+    else if (haploid == "0/2")
+        opt->haploid_alt = 2;
+    else
+        fail("--haploid: \"%s\" is neither 0/1 nor 0/2", printable(haploid).c_str());
+    for (const std::string &name : opt->covars)
+        if (name == opt->trait)
+            fail("--covar: \"%s\" is the trait", printable(name).c_str());
+}
+
 Options parse_options(int argc, char **argv) {
     Options opt;
-    std::string region, set_list, bed, cv_maf, rv_maf, missing, dosage, haploid;
+    std::string region, set_list, bed;
+    OptionValues values;
     opterr = 0;
     optind = 1;
     int code;
@@ -154,47 +219,14 @@ Options parse_options(int argc, char **argv) {
         case kRegion: set_once(&region, optarg, code); break;
         case kSetList: set_once(&set_list, optarg, code); break;
         case kRegions: set_once(&bed, optarg, code); break;
-        case kCvMaf: set_once(&cv_maf, optarg, code); break;
-        case kRvMaf: set_once(&rv_maf, optarg, code); break;
-        case kMissing: set_once(&missing, optarg, code); break;
-        case kCovar: {
-            const std::string list = optarg;
-            size_t start = 0;
-            while (true) {
-                const size_t comma = list.find(',', start);
-                const std::string name = list.substr(start, comma - start);
-                if (name.empty())
-                    fail("--covar: empty covariate name in \"%s\"", printable(list).c_str());
-                for (const std::string &seen : opt.covars)
-                    if (seen == name)
-                        fail("--covar: covariate \"%s\" is named twice", printable(name).c_str());
-                opt.covars.push_back(name);
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
-            break;
-        }
+        case kCvMaf: set_once(&values.cv_maf, optarg, code); break;
+        case kRvMaf: set_once(&values.rv_maf, optarg, code); break;
+        case kMissing: set_once(&values.missing, optarg, code); break;
+        case kCovar: add_covariates(optarg, &opt); break;
         case kForce: opt.force = true; break;
-        case kDosage: set_once(&dosage, optarg, code); break;
-        case kHaploid: set_once(&haploid, optarg, code); break;
-        case kMissingCode: {
-            const std::string list = optarg;
-            size_t start = 0;
-            opt.missing_codes_given = true;
-            while (true) {
-                const size_t comma = list.find(',', start);
-                const std::string item = list.substr(start, comma - start);
-                if (item.empty())
-                    fail("--missing-code: empty code in \"%s\"", printable(list).c_str());
-                if (item.find_first_of(" \t") != std::string::npos)
-                    fail("--missing-code: code \"%s\" holds a blank; a field never does",
-                         printable(item).c_str());
-                opt.missing_codes.push_back(item);
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
-            break;
-        }
+        case kDosage: set_once(&values.dosage, optarg, code); break;
+        case kHaploid: set_once(&values.haploid, optarg, code); break;
+        case kMissingCode: add_missing_codes(optarg, &opt); break;
         case 'h':
             fputs(kUsageLine, stdout);
             fputs(kHelp, stdout);
@@ -234,33 +266,7 @@ Options parse_options(int argc, char **argv) {
         opt.sets = bed;
     }
 
-    if (!cv_maf.empty()) opt.cv_maf = parse_maf(cv_maf.c_str(), "cv-maf");
-    if (!rv_maf.empty()) opt.rv_maf = parse_maf(rv_maf.c_str(), "rv-maf");
-    if (opt.rv_maf > opt.cv_maf)
-        fail("--rv-maf %s is above --cv-maf %s; a rare variant cannot be commoner than a "
-             "common one", rv_maf.empty() ? "0.01" : rv_maf.c_str(),
-             cv_maf.empty() ? "0.05" : cv_maf.c_str());
-    if (missing.empty() || missing == "impute")
-        opt.missing = MissingMode::Impute;
-    else if (missing == "drop")
-        opt.missing = MissingMode::Drop;
-    else
-        fail("--missing: \"%s\" is neither impute nor drop", printable(missing).c_str());
-    if (!dosage.empty()) {
-        if (dosage != "DS")
-            fail("--dosage: \"%s\" is not a dosage field; the field read is DS (--dosage DS)",
-                 printable(dosage).c_str());
-        opt.dosage = true;
-    }
-    if (haploid.empty() || haploid == "0/1")
-        opt.haploid_alt = 1;
-    else if (haploid == "0/2")
-        opt.haploid_alt = 2;
-    else
-        fail("--haploid: \"%s\" is neither 0/1 nor 0/2", printable(haploid).c_str());
-    for (const std::string &name : opt.covars)
-        if (name == opt.trait)
-            fail("--covar: \"%s\" is the trait", printable(name).c_str());
+    check_values(values, &opt);
     return opt;
 }
 

@@ -29,6 +29,9 @@ using namespace dornel::genotypes;
 constexpr int kExitInput = 1;
 constexpr int kExitUsage = 2;
 
+// The program named in front of every message: "dornel-prep" unless another
+// tool over these steps names itself.
+void set_program_name(const char *name);
 // Prints "dornel-prep: MESSAGE" on standard error, removes whatever this run
 // had started to write, and ends the process with status 1.
 [[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -74,6 +77,19 @@ struct Options {
 // the usage line and exit 2; a bad value exits 1.
 Options parse_options(int argc, char **argv);
 
+// The option values that dornel-prep shares with dornel-scan, which takes
+// them with the same names and meanings; each is read and checked here, and
+// a bad value fail()s with its message.  --covar NAMES and --missing-code
+// CODES (each may be repeated) add to opt; the others are given as their
+// texts (empty: not given) and checked once the command line is read,
+// --covar against --trait too.
+void add_covariates(const std::string &list, Options *opt);
+void add_missing_codes(const std::string &list, Options *opt);
+struct OptionValues {
+    std::string cv_maf, rv_maf, missing, dosage, haploid;
+};
+void check_values(const OptionValues &values, Options *opt);
+
 // The genotype library's settings of these options, with the interrupt
 // check and the progress line as its hooks (reading.cpp).
 Settings genotype_settings(const Options &opt);
@@ -84,6 +100,14 @@ Settings genotype_settings(const Options &opt);
 // without a decimal point, any other value in the shortest round-trip text.
 // Writes into buf (at least 32 bytes) and returns the length.
 int format_number(double value, char *buf);
+
+// The table of the sets of a run, DIR/sets.tsv: its header line, and the
+// line of one set (its analysed individuals, covariates, CVs and RVs, "ok"
+// or why the analysis program cannot use it, and the listed IDs the
+// genotype file lacks).
+extern const char kSetsTableHeader[];
+std::string sets_table_line(const std::string &name, int nind, int ncov, int ncv, int nrv,
+                            const std::string &status, int not_found);
 
 // The output folder as a run uses it: --out without trailing '/', or, when
 // --out is a symbolic link, the folder the link leads to; the folder that

@@ -161,6 +161,13 @@ std::vector<double> resampled_statistics(const Dataset &d, const PermutationSett
 PermutationTest permutation_test_on(const Dataset &d, const RunResults &observed,
                                     const PermutationSettings &settings,
                                     const std::vector<int> &block, int threads, DrawPath path) {
+    return permutation_test_on(d, observed, settings, block, [threads] { return threads; }, path);
+}
+
+PermutationTest permutation_test_on(const Dataset &d, const RunResults &observed,
+                                    const PermutationSettings &settings,
+                                    const std::vector<int> &block,
+                                    const std::function<int()> &threads_for_block, DrawPath path) {
     PermutationTest test;
     test.requested = true;
     test.max = settings.max_permutations;
@@ -185,7 +192,7 @@ PermutationTest permutation_test_on(const Dataset &d, const RunResults &observed
         std::vector<double> f(size);
         // Runs of four consecutive draws, dealt to the workers in turn.
         const long long runs = (size + 3) / 4;
-        const int workers = worker_count(threads, (size_t)runs);
+        const int workers = worker_count(threads_for_block(), (size_t)runs);
         run_workers(workers, [&](int wk) {
             DrawEvaluator evaluator(context, path);
             for (long long r = wk; r < runs; r += workers) {
@@ -219,6 +226,14 @@ PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
                                  const PermutationSettings &settings,
                                  const std::vector<int> &block, int threads) {
     return resampling::permutation_test_on(d, observed, settings, block, threads,
+                                           resampling::DrawPath::pieced);
+}
+
+PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
+                                 const PermutationSettings &settings,
+                                 const std::vector<int> &block,
+                                 const std::function<int()> &threads_for_block) {
+    return resampling::permutation_test_on(d, observed, settings, block, threads_for_block,
                                            resampling::DrawPath::pieced);
 }
 

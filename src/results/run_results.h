@@ -123,14 +123,6 @@ struct RunResults {
     PermutationTest permutation;
 };
 
-// What a run decided, numbered from 1: the selected CVs and the RVs of
-// each class.
-struct RunDecisions {
-    std::vector<int> selected_cvs;
-    std::vector<int> positive_rvs;
-    std::vector<int> negative_rvs;
-};
-
 inline RunDecisions decisions_of(const RunResults &run) {
     return {run.cv.selected, run.rv.positive, run.rv.negative};
 }

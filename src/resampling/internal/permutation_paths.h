@@ -13,6 +13,7 @@
 #ifndef RESAMPLING_PERMUTATION_PATHS_H
 #define RESAMPLING_PERMUTATION_PATHS_H
 
+#include <functional>
 #include <vector>
 
 #include "dataset.h"
@@ -28,6 +29,13 @@ enum class DrawPath { straightforward, pieced };
 PermutationTest permutation_test_on(const Dataset &d, const RunResults &observed,
                                     const PermutationSettings &settings,
                                     const std::vector<int> &block, int threads, DrawPath path);
+
+// The same with the threads of each block of draws asked anew of
+// threads_for_block.
+PermutationTest permutation_test_on(const Dataset &d, const RunResults &observed,
+                                    const PermutationSettings &settings,
+                                    const std::vector<int> &block,
+                                    const std::function<int()> &threads_for_block, DrawPath path);
 
 // The resampled F of draws first .. first + count - 1 of the test with
 // these settings, on one thread and the given path.
