@@ -28,11 +28,11 @@ inline dornel::Dataset make_set(std::mt19937_64 &rng, int n, double effect) {
     d.ncov = 3;
     d.ncv = ncv_of(rng);
     d.nrv = nrv_of(rng);
-    d.covariates.assign(3, std::vector<double>(n));
-    d.trait.resize(n);
+    std::vector<std::vector<double>> covariates(3, std::vector<double>(n));
+    std::vector<double> trait(n);
     for (int i = 0; i < n; i++) {
-        for (int c = 0; c < 3; c++) d.covariates[c][i] = normal(rng);
-        d.trait[i] = 1.0 + 0.4 * d.covariates[0][i] - 0.2 * d.covariates[1][i] + normal(rng);
+        for (int c = 0; c < 3; c++) covariates[c][i] = normal(rng);
+        trait[i] = 1.0 + 0.4 * covariates[0][i] - 0.2 * covariates[1][i] + normal(rng);
     }
     auto genotypes = [&](double f) {
         std::vector<double> v(n);
@@ -44,10 +44,12 @@ inline dornel::Dataset make_set(std::mt19937_64 &rng, int n, double effect) {
         const std::vector<double> g = genotypes(0.001 + 0.019 * unit(rng));
         if (effect != 0.0 && r % 3 == 0) {
             const double beta = (r % 2 == 0 ? 1.0 : -1.0) * effect;
-            for (int i = 0; i < n; i++) d.trait[i] += beta * g[i];
+            for (int i = 0; i < n; i++) trait[i] += beta * g[i];
         }
         d.rvs.push_back(counts_column(g));
     }
+    d.covariates.assign(covariates.begin(), covariates.end());
+    d.trait = std::move(trait);
     return d;
 }
 

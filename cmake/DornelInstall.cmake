@@ -2,7 +2,8 @@
 # library, and the Debian package.
 #
 # cmake --install BUILD --prefix P installs:
-#   P/bin                          DORNELsnp_RV (and dornel-prep when built)
+#   P/bin                          DORNELsnp_RV (and dornel-prep and dornel-scan
+#                                  when they are built)
 #   P/lib/libutilities.a           the utility library
 #   P/include/dornel/utilities.h   its header (in a folder of its own, so
 #                                  that the generic name meets no other)
@@ -39,6 +40,9 @@ set(DORNEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/dornel)
 install(TARGETS DORNELsnp_RV RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 if(TARGET dornel-prep)
   install(TARGETS dornel-prep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+endif()
+if(TARGET dornel-scan)
+  install(TARGETS dornel-scan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 endif()
 
 # ---- Library, header and CMake package ---------------------------------------
@@ -87,9 +91,12 @@ set(DORNEL_MAN_PAGES DORNELsnp_RV.1)
 if(TARGET dornel-prep)
   list(APPEND DORNEL_MAN_PAGES dornel-prep.1)
 endif()
+if(TARGET dornel-scan)
+  list(APPEND DORNEL_MAN_PAGES dornel-scan.1)
+endif()
 find_program(DORNEL_GZIP gzip)
 set(DORNEL_MAN_INSTALLED "")
-foreach(name DORNELsnp_RV.1 dornel-prep.1)
+foreach(name DORNELsnp_RV.1 dornel-prep.1 dornel-scan.1)
   configure_file(${PROJECT_SOURCE_DIR}/man/${name}.in ${PROJECT_BINARY_DIR}/man/${name} @ONLY)
 endforeach()
 foreach(name ${DORNEL_MAN_PAGES})
@@ -112,7 +119,7 @@ install(FILES ${DORNEL_MAN_INSTALLED} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${DORNEL_INSTALL_DOCDIR} COMPONENT programs)
-set(DORNEL_DOCS architecture errors fuzzing performance prep results-table statistics
+set(DORNEL_DOCS architecture errors fuzzing performance prep results-table scan statistics
     workflow)
 list(TRANSFORM DORNEL_DOCS PREPEND ${PROJECT_SOURCE_DIR}/docs/)
 list(TRANSFORM DORNEL_DOCS APPEND .md)
@@ -217,8 +224,9 @@ string(JOIN "\n" CPACK_DEBIAN_PROGRAMS_DESCRIPTION
   "carrier status, and a final least-squares model with the burden scores"
   "of the rare variants."
   "."
-  "The package also holds dornel-prep (VCF/BCF to the program's input), the"
-  "man pages, and the gene-scan workflow (Snakemake) with its example in"
+  "The package also holds dornel-prep (VCF/BCF to the program's input),"
+  "dornel-scan (every set of a VCF/BCF analysed in one pass), the man pages,"
+  "and the gene-scan workflow (Snakemake) with its example in"
   "/usr/share/dornel.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME dornel-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

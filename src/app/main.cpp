@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "dataset.h"
-#include "design_warnings.h"
+#include "warnings_output.h"
 #include "engine.h"
 #include "gene_test_notes.h"
 #include "gene_tests.h"
@@ -43,7 +43,6 @@
 #include "results_table.h"
 #include "run_record.h"
 #include "stage_times.h"
-#include "table_warnings.h"
 #include "usage.h"
 
 namespace {
@@ -100,9 +99,10 @@ int main(int argc, char **argv) {
                              dornel::report::describe_file("readin.ped")};
     }
 
+    dornel::StageClock clock;
     dornel::Dataset data;
     read_input(&data);
-    stage_mark("read", 0.0);
+    clock.mark("read", 0.0);
 
     // The blocks of --perm-within, checked before anything is written.
     std::vector<int> blocks;
@@ -118,7 +118,7 @@ int main(int argc, char **argv) {
         data.trait = dornel::rank_inverse_normal(data.trait);
 
     const int threads = dornel::analysis_threads();
-    dornel::RunResults run = dornel::run_analysis(data, threads);
+    dornel::RunResults run = dornel::run_analysis(data, threads, &clock);
     run.trait_transform = options.trait_transform;
     dornel::report::write_report(run);
     if (options.permutations > 0) {
@@ -132,7 +132,7 @@ int main(int argc, char **argv) {
         settings.perm_within = options.perm_within;
         settings.trait_transform = options.trait_transform;
         run.permutation = dornel::permutation_test(data, run, settings, blocks, threads);
-        stage_mark("permutations", 0.0);
+        clock.mark("permutations", 0.0);
     }
     warn_unreliable_designs(data, dornel::decisions_of(run));
     if (!options.results_path.empty()) warn_table_statistics(run, blocks);
@@ -169,7 +169,7 @@ int main(int argc, char **argv) {
             }
         }
     }
-    stage_mark("report", 0.0);
+    clock.mark("report", 0.0);
     const int closed = finish_report();
     return status != 0 ? status : closed;
 }

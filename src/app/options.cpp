@@ -37,28 +37,7 @@ int option_value(int argc, char **argv, int *i, const char *name, std::string *v
     return value->compare(0, 2, "--") == 0 ? -2 : 1;
 }
 
-// A whole number from `least` on, in decimal digits only.
-bool whole_number(const std::string &text, long long least, unsigned long long *out) {
-    if (text.empty() || text.size() > 19) return false;
-    unsigned long long v = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return false;
-        v = v * 10 + (unsigned long long)(ch - '0');
-    }
-    if (v < (unsigned long long)least) return false;
-    *out = v;
-    return true;
-}
-
 int refuse(const char *message) { return refuse_run_option(message); }
-
-// COVk with k a whole number from 1: k, else 0.
-int covariate_number(const std::string &name) {
-    unsigned long long k = 0;
-    if (name.compare(0, 3, "COV") != 0 || !whole_number(name.substr(3), 1, &k) || k > 1000000000)
-        return 0;
-    return (int)k;
-}
 
 int refuse(const std::string &message) { return refuse(message.c_str()); }
 
@@ -136,6 +115,25 @@ void warn_not_an_option(const char *arg) {
 }
 
 }  // namespace
+
+int covariate_number(const std::string &name) {
+    unsigned long long k = 0;
+    if (name.compare(0, 3, "COV") != 0 || !whole_number(name.substr(3), 1, &k) || k > 1000000000)
+        return 0;
+    return (int)k;
+}
+
+bool whole_number(const std::string &text, long long least, unsigned long long *out) {
+    if (text.empty() || text.size() > 19) return false;
+    unsigned long long v = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        v = v * 10 + (unsigned long long)(ch - '0');
+    }
+    if (v < (unsigned long long)least) return false;
+    *out = v;
+    return true;
+}
 
 int refuse_run_option(const char *message) {
     fprintf(stderr,

@@ -14,6 +14,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace dornel {
@@ -29,10 +31,60 @@ struct GenotypeColumn {
     }
 };
 
+// A column of doubles (a covariate, the trait) that data sets may share:
+// a copy shares the values of the column it was made from, which stay as
+// they are for as long as any copy holds them.  Writing through a copy
+// (mutable_data, operator[], resize, assign) first gives it values of its
+// own, so that no other copy ever sees a change.  Many sets of variants
+// analysed side by side thus hold one trait and one set of covariates.
+// Reading from several threads is safe; writing is not.
+class SharedColumn {
+  public:
+    SharedColumn() = default;
+    SharedColumn(std::vector<double> values)  // NOLINT: a column is its values
+        : values_(std::make_shared<std::vector<double>>(std::move(values))) {}
+
+    const std::vector<double> &values() const { return values_ ? *values_ : no_values(); }
+    operator const std::vector<double> &() const { return values(); }
+    const double *data() const { return values().data(); }
+    size_t size() const { return values().size(); }
+    bool empty() const { return values().empty(); }
+    double operator[](size_t i) const { return (*values_)[i]; }
+    std::vector<double>::const_iterator begin() const { return values().begin(); }
+    std::vector<double>::const_iterator end() const { return values().end(); }
+
+    // Writing: the column's own values (copied first when shared).  On a
+    // column that is not const, operator[] writes too, so reads of a shared
+    // column go through a const one.
+    double *mutable_data() { return own().data(); }
+    double &operator[](size_t i) { return own()[i]; }
+    void resize(size_t n) { own().resize(n); }
+    void assign(size_t n, double value) { own().assign(n, value); }
+
+    // True when both hold the very same values (not a copy of them).
+    bool shares_with(const SharedColumn &other) const {
+        return values_ != nullptr && values_ == other.values_;
+    }
+
+  private:
+    static const std::vector<double> &no_values() {
+        static const std::vector<double> none;
+        return none;
+    }
+    std::vector<double> &own() {
+        if (!values_)
+            values_ = std::make_shared<std::vector<double>>();
+        else if (values_.use_count() > 1)
+            values_ = std::make_shared<std::vector<double>>(*values_);
+        return *values_;
+    }
+    std::shared_ptr<std::vector<double>> values_;
+};
+
 struct Dataset {
     int nind = 0, ncov = 0, ncv = 0, nrv = 0;
-    std::vector<std::vector<double>> covariates;  // ncov columns of nind values
-    std::vector<double> trait;                    // nind values
+    std::vector<SharedColumn> covariates;  // ncov columns of nind values
+    SharedColumn trait;                    // nind values
     std::vector<GenotypeColumn> cvs;              // ncv columns
     std::vector<GenotypeColumn> rvs;              // nrv columns
 };

@@ -7,6 +7,8 @@
 #ifndef CORE_DECISIONS_H
 #define CORE_DECISIONS_H
 
+#include <vector>
+
 namespace dornel {
 
 // Level of the Bonferroni-adjusted CV p-value below which a CV is selected.
@@ -52,6 +54,20 @@ inline FinalDesign final_design(int positive_count, int negative_count) {
 inline int burden_terms(FinalDesign design) {
     return design == FinalDesign::both ? 2 : design == FinalDesign::no_class ? 0 : 1;
 }
+
+// The fewest RVs with which an RV can be classed: with one RV the
+// leave-one-out change is the mean change itself, never above kClassRatio
+// times it, so no RV is classed, the burden F is 0 and its permutation
+// p-value 1 whatever the trait.  A set with fewer RVs is not testable.
+constexpr int kFewestRvsToClass = 2;
+
+// What a run decided, numbered from 1: the selected CVs and the RVs of
+// each class.
+struct RunDecisions {
+    std::vector<int> selected_cvs;
+    std::vector<int> positive_rvs;
+    std::vector<int> negative_rvs;
+};
 
 }  // namespace dornel
 

@@ -28,6 +28,11 @@ class Xoshiro256 {
         for (uint64_t &word : s_) word = splitmix64(&seed);
     }
 
+    // The four words of the state, for a generator that advances several
+    // of these side by side (they give the same numbers).
+    uint64_t word(int w) const { return s_[w]; }
+    void set_word(int w, uint64_t value) { s_[w] = value; }
+
     uint64_t next() {
         const uint64_t result = rotl(s_[1] * 5, 7) * 9;
         const uint64_t t = s_[1] << 17;

@@ -16,7 +16,8 @@ namespace engine {
 
 using kernels::padded;
 
-void screen_cvs(const Dataset &d, int threads, const KernelSet &k, CvScreening *out) {
+void screen_cvs(const Dataset &d, int threads, const KernelSet &k, StageClock *clock,
+                CvScreening *out) {
     double pairs = 0.0;
     Family fam;
     fam.base.push_back(Column());
@@ -61,7 +62,7 @@ void screen_cvs(const Dataset &d, int threads, const KernelSet &k, CvScreening *
         test.selected = cv_selected(test.adjusted);
         if (test.selected) out->selected.push_back(i + 1);
     }
-    stage_mark("cv", pairs);
+    if (clock != nullptr) clock->mark("cv", pairs);
 }
 
 }  // namespace engine

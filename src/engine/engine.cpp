@@ -46,15 +46,15 @@
 
 namespace dornel {
 
-RunResults run_analysis(const Dataset &d, int threads) {
+RunResults run_analysis(const Dataset &d, int threads, StageClock *clock) {
     const kernels::KernelSet &k = kernels::best_kernels();
     RunResults result;
     result.nind = d.nind;
     result.ncov = d.ncov;
     result.ncv = d.ncv;
     result.nrv = d.nrv;
-    engine::screen_cvs(d, threads, k, &result.cv);
-    engine::scan_rvs(d, threads, k, &result);
+    engine::screen_cvs(d, threads, k, clock, &result.cv);
+    engine::scan_rvs(d, threads, k, clock, &result);
     return result;
 }
 

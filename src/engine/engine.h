@@ -11,11 +11,15 @@
 
 #include "dataset.h"
 #include "run_results.h"
+#include "stage_times.h"
 #include "thread_rule.h"  // analysis_threads(), threads_in_use(): the threads of a run
 
 namespace dornel {
 
-RunResults run_analysis(const Dataset &data, int threads);
+// Computes every result of the run on `threads` threads; marks the stages
+// cv, rv and final on *clock when one is given (stage_times.h).  Touches no
+// state but its own, so that runs on other data sets may go on beside it.
+RunResults run_analysis(const Dataset &data, int threads, StageClock *clock = nullptr);
 
 }  // namespace dornel
 

@@ -70,7 +70,7 @@ std::vector<double> fit_columns(const Dataset &d, const std::vector<Column> &col
 
 }  // namespace
 
-void final_model(const Dataset &d, const FinalInputs &in, RunResults *out) {
+void final_model(const Dataset &d, const FinalInputs &in, StageClock *clock, RunResults *out) {
     const size_t n = (size_t)d.nind;
     const RvScan &scan = out->rv;
     const FinalDesign design = final_design((int)scan.positive.size(), (int)scan.negative.size());
@@ -178,7 +178,7 @@ void final_model(const Dataset &d, const FinalInputs &in, RunResults *out) {
     burden.df2 = model.residual_df;
     burden.df1 = model.residual_df_without_burden - model.residual_df;
     burden.f = burden_f(model.rss_without_burden - model.rss, model.rss, burden.df1, burden.df2);
-    stage_mark("final", 0.0);
+    if (clock != nullptr) clock->mark("final", 0.0);
 }
 
 }  // namespace engine

@@ -22,13 +22,25 @@
  * rules (decisions.h) and the documented formulas (formulas.h: the
  * log-likelihood, the mean |diff loglik| ratio, the burden F) and
  * chi-square tail, on these sums.
+ *
+ * evaluate_pieces forms the same sums from a trait handed over in pieces
+ * that stay in the cache: the sixteen partial sums of each cross product
+ * carried from piece to piece, each carrier list walked in ascending
+ * order as its individuals' piece comes, the remainder of the groups of
+ * sixteen added last, so every sum has the bits of the whole-trait pass.
+ * It reads the intercept's ones as nothing (1 * y is y) and the columns of
+ * small whole numbers (sex, genotype counts) as bytes: an eighth of the
+ * memory traffic of doubles, converted exactly.  The burden scores are
+ * held over the carriers of any RV only, numbered once.
  */
 #include "permutation_model.h"
 
+#include <immintrin.h>
 #include <math.h>
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -85,6 +97,120 @@ __attribute__((target("avx2"))) double dot_avx2(const double *a, const double *b
 double (*const dot)(const double *, const double *, int) =
     kernels::have_avx2() ? dot_avx2 : dot_portable;
 
+// The same sums over a trait handed over in pieces: each piece's whole
+// groups of sixteen go into the sixteen partial sums that the next piece
+// continues, and the last piece's remainder is added after they are
+// reduced, so the result has the bits of dot() over the whole trait.  The
+// column is held as doubles, as small whole numbers (int8_t, converted
+// exactly), or is the intercept's ones (1 * y is y).
+struct Partial {
+    double s[16];  // the four vectors' lanes (plain doubles: no alignment asked of the holder)
+};
+
+typedef int8_t Small4 __attribute__((vector_size(4)));
+
+#define PIECE_BODY(LOAD)                                        \
+    Vec4 s0, s1, s2, s3;                                        \
+    memcpy(&s0, p->s, 32);                                      \
+    memcpy(&s1, p->s + 4, 32);                                  \
+    memcpy(&s2, p->s + 8, 32);                                  \
+    memcpy(&s3, p->s + 12, 32); \
+    for (int i = 0; i + 16 <= m; i += 16) {                     \
+        Vec4 x0, x1, x2, x3, y0, y1, y2, y3;                    \
+        LOAD(x0, i);                                            \
+        LOAD(x1, i + 4);                                        \
+        LOAD(x2, i + 8);                                        \
+        LOAD(x3, i + 12);                                       \
+        memcpy(&y0, b + i, 32);                                 \
+        memcpy(&y1, b + i + 4, 32);                             \
+        memcpy(&y2, b + i + 8, 32);                             \
+        memcpy(&y3, b + i + 12, 32);                            \
+        s0 += x0 * y0;                                          \
+        s1 += x1 * y1;                                          \
+        s2 += x2 * y2;                                          \
+        s3 += x3 * y3;                                          \
+    }                                                           \
+    memcpy(p->s, &s0, 32);                                      \
+    memcpy(p->s + 4, &s1, 32);                                  \
+    memcpy(p->s + 8, &s2, 32);                                  \
+    memcpy(p->s + 12, &s3, 32);
+
+#define LOAD_REAL(x, at) memcpy(&x, a + (at), 32)
+#define LOAD_SMALL(x, at)                       \
+    do {                                        \
+        Small4 c;                               \
+        memcpy(&c, a + (at), 4);                \
+        x = __builtin_convertvector(c, Vec4);   \
+    } while (0)
+// The same with the AVX2 conversions spelt out (the compiler's own
+// conversion of a vector goes element by element).
+#define LOAD_SMALL_AVX2(x, at)                                              \
+    do {                                                                    \
+        int32_t word;                                                       \
+        memcpy(&word, a + (at), 4);                                         \
+        const __m256d wide = _mm256_cvtepi32_pd(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(word))); \
+        memcpy(&x, &wide, 32);                                              \
+    } while (0)
+
+#define PIECE_KERNELS(SUFFIX, TARGET, LOAD_SMALL)                                              \
+    TARGET void piece_real_##SUFFIX(const double *a, const double *b, int m, Partial *p) {     \
+        PIECE_BODY(LOAD_REAL)                                                                  \
+    }                                                                                          \
+    TARGET void piece_small_##SUFFIX(const int8_t *a, const double *b, int m, Partial *p) {    \
+        PIECE_BODY(LOAD_SMALL)                                                                 \
+    }                                                                                          \
+    TARGET void piece_ones_##SUFFIX(const double *b, int m, Partial *p) {                      \
+        Vec4 s0, s1, s2, s3;                                                                   \
+        memcpy(&s0, p->s, 32);                                                                 \
+        memcpy(&s1, p->s + 4, 32);                                                             \
+        memcpy(&s2, p->s + 8, 32);                                                             \
+        memcpy(&s3, p->s + 12, 32);                                                            \
+        for (int i = 0; i + 16 <= m; i += 16) {                                                \
+            Vec4 y0, y1, y2, y3;                                                               \
+            memcpy(&y0, b + i, 32);                                                            \
+            memcpy(&y1, b + i + 4, 32);                                                        \
+            memcpy(&y2, b + i + 8, 32);                                                        \
+            memcpy(&y3, b + i + 12, 32);                                                       \
+            s0 += y0;                                                                          \
+            s1 += y1;                                                                          \
+            s2 += y2;                                                                          \
+            s3 += y3;                                                                          \
+        }                                                                                      \
+        memcpy(p->s, &s0, 32);                                                                 \
+        memcpy(p->s + 4, &s1, 32);                                                             \
+        memcpy(p->s + 8, &s2, 32);                                                             \
+        memcpy(p->s + 12, &s3, 32);                                                            \
+    }
+
+PIECE_KERNELS(portable, , LOAD_SMALL)
+PIECE_KERNELS(avx2, __attribute__((target("avx2"))), LOAD_SMALL_AVX2)
+#undef PIECE_KERNELS
+#undef LOAD_SMALL_AVX2
+#undef LOAD_SMALL
+#undef LOAD_REAL
+#undef PIECE_BODY
+
+struct PieceKernelSet {
+    void (*real)(const double *, const double *, int, Partial *);
+    void (*small)(const int8_t *, const double *, int, Partial *);
+    void (*ones)(const double *, int, Partial *);
+};
+
+const PieceKernelSet kPortablePieces = {piece_real_portable, piece_small_portable,
+                                      piece_ones_portable};
+const PieceKernelSet kAvx2Pieces = {piece_real_avx2, piece_small_avx2, piece_ones_avx2};
+
+// The reduction of dot(): the sixteen partial sums, then the remainder.
+double reduced(const Partial &p) {
+    Vec4 s0, s1, s2, s3;
+    memcpy(&s0, p.s, 32);
+    memcpy(&s1, p.s + 4, 32);
+    memcpy(&s2, p.s + 8, 32);
+    memcpy(&s3, p.s + 12, 32);
+    const Vec4 s = (s0 + s1) + (s2 + s3);
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 // A solved model as the fast path uses it: the design columns (indices
 // into the cross products) and the inverse over them.
 struct Solved {
@@ -134,6 +260,11 @@ struct PermutationModel::Impl {
     int width = 0;                   // 1 + ncov + ncv: the CV family's columns
     std::vector<double> columns;     // the base columns: column c at [c * n]
     std::vector<double> gram;        // width x width, full
+    // How the pieced evaluation reads each base column: the intercept's
+    // ones are not read, a column of small whole numbers is read as int8_t.
+    enum class Kind : uint8_t { ones, small, real };
+    std::vector<Kind> kinds;                 // width
+    std::vector<std::vector<int8_t>> small;  // width; filled for Kind::small
     std::vector<Solved> cv_models;   // 1 + ncv
 
     std::vector<int> status_carriers;       // individuals with status > 0
@@ -142,6 +273,7 @@ struct PermutationModel::Impl {
     std::vector<double> status_products;    // width: base column . status
     struct RvCarriers {
         std::vector<int> who;
+        std::vector<int> dense;             // their numbers among all carriers of any RV
         std::vector<double> genotype;       // at those individuals
         std::vector<double> status_change;  // reduced status minus status
         std::vector<double> products;       // width: base column . reduced status
@@ -149,13 +281,27 @@ struct PermutationModel::Impl {
         double square = 0.0;                // reduced status . itself
     };
     std::vector<RvCarriers> rvs;
+    int carried = 0;                        // individuals who carry any RV
 
     mutable std::mutex cache_lock;
     mutable std::map<std::vector<int>, std::shared_ptr<const ScanModels>> cache;
+    // This model's number among all made in the process: a thread's last
+    // ScanModels are kept with it, so that the lock is taken only when the
+    // selection changes (a model's address may be reused, its number not).
+    const unsigned long long serial = next_serial();
+    static unsigned long long next_serial() {
+        static std::atomic<unsigned long long> count{0};
+        return ++count;
+    }
 
     std::shared_ptr<const ScanModels> scan_models(const std::vector<int> &selected) const;
     // The analysis of the trait centre + yc[i], whose yc'yc is yy.
     PermutedOutcome evaluate(const double *yc, double centre, double yy) const;
+    // The same with yc in pieces (PermutationModel::evaluate_pieces).
+    PermutedOutcome evaluate_pieces(double centre, const PieceFill &fill, bool portable) const;
+    // The rest of the analysis from the trait's sums: yy, the status's
+    // product status_y, and the workspace's cross, change and genotype_y.
+    PermutedOutcome decide(double centre, double yy, double status_y) const;
 };
 
 namespace {
@@ -218,6 +364,25 @@ PermutationModel::PermutationModel(const Dataset &d) : impl_(new Impl) {
     for (int v = 0; v < d.ncv; v++) cols.push_back(engine::genotype_column(d.cvs[v]));
     m.columns.resize(n * w);
     for (int c = 0; c < w; c++) engine::column_values(cols[c], 0, (int)n, 1, m.columns.data() + c * n);
+    m.kinds.assign(w, Impl::Kind::real);
+    m.small.resize(w);
+    for (int c = 0; c < w; c++) {
+        const double *x = m.columns.data() + (size_t)c * n;
+        bool ones = true, small = true;
+        for (size_t i = 0; i < n && (ones || small); i++) {
+            ones = ones && x[i] == 1.0;
+            // Exactly an int8_t, and not -0 (which it would turn into +0).
+            small = small && x[i] >= -128.0 && x[i] <= 127.0 && x[i] == (double)(int8_t)x[i] &&
+                    !signbit(x[i]);
+        }
+        if (ones) {
+            m.kinds[c] = Impl::Kind::ones;
+        } else if (small) {
+            m.kinds[c] = Impl::Kind::small;
+            m.small[c].resize(n);
+            for (size_t i = 0; i < n; i++) m.small[c][i] = (int8_t)x[i];
+        }
+    }
 
     // The CV screening's Gram matrix and models, as the documented run forms them.
     engine::Family fam;
@@ -265,6 +430,7 @@ PermutationModel::PermutationModel(const Dataset &d) : impl_(new Impl) {
     for (double s : m.status_values) m.status_square += s * s;
     m.rvs.resize(d.nrv);
     std::vector<double> change_products;
+    std::vector<int> number(n, 0);
     for (int r = 0; r < d.nrv; r++) {
         Impl::RvCarriers &rc = m.rvs[r];
         rc.who = carrier_list(d.rvs[r], d.nind);
@@ -278,10 +444,16 @@ PermutationModel::PermutationModel(const Dataset &d) : impl_(new Impl) {
             rc.square += reduced * reduced - s * s;
         }
         products(rc.who, rc.genotype, &rc.genotype_products);
+        // The burden scores are held over the carriers of any RV only, so
+        // that their scattered sums stay in the cache.
+        for (int i : rc.who) number[i] = 1;
         products(rc.who, rc.status_change, &change_products);
         rc.products = m.status_products;
         for (int c = 0; c < w; c++) rc.products[c] += change_products[c];
     }
+    for (size_t i = 0; i < n; i++) number[i] = number[i] != 0 ? m.carried++ : -1;
+    for (Impl::RvCarriers &rc : m.rvs)
+        for (int i : rc.who) rc.dense.push_back(number[i]);
 }
 
 PermutationModel::~PermutationModel() = default;
@@ -301,29 +473,134 @@ PermutedOutcome PermutationModel::evaluate_centred(const double *yc, double cent
     return impl_->evaluate(yc, centre, dot(yc, yc, impl_->n));
 }
 
+PermutedOutcome PermutationModel::evaluate_pieces(double centre, const PieceFill &fill) const {
+    return impl_->evaluate_pieces(centre, fill, false);
+}
+
+PermutedOutcome PermutationModel::evaluate_pieces(double centre, const PieceFill &fill,
+                                                  PieceKernels kernels) const {
+    return impl_->evaluate_pieces(centre, fill, kernels == PieceKernels::portable);
+}
+
 namespace {
 
 // What one thread reuses from one trait to the next.
 struct Workspace {
-    std::vector<double> cross, xy, loglik, beta, diff, genotype_y, b;
-    std::vector<double> burden[2];   // dense burden scores, zero between calls
+    std::vector<double> cross, xy, loglik, beta, diff, genotype_y, change, b;
+    std::vector<double> piece;       // the pieced evaluation's piece of the trait
+    std::vector<Partial> partial;    // its partial sums: width, then yc'yc
+    std::vector<size_t> cursor;      // its next carrier: the status's, then each RV's
+    std::vector<double> burden[2];   // burden scores over the carriers, zero between calls
     std::vector<double> burden_base[2];  // burden column . base columns
-    std::vector<unsigned> seen;      // individuals met in this call's burden
+    std::vector<unsigned> seen;      // carriers met in this call's burden
     unsigned stamp = 0;
+    // The last ScanModels used, of model number last_serial.
+    unsigned long long last_serial = 0;
+    std::vector<int> last_selected;
+    std::shared_ptr<const ScanModels> last_scan;
 };
+
+thread_local Workspace tls_workspace;
 
 }  // namespace
 
 PermutedOutcome PermutationModel::Impl::evaluate(const double *yc, double centre,
                                                  double yy) const {
-    thread_local Workspace ws;
+    Workspace &ws = tls_workspace;
+    // Cross products of the base columns with the trait; of the status,
+    // each reduced status (as its change from the status) and each RV,
+    // over the carriers in ascending order.
+    ws.cross.resize(width);
+    for (int c = 0; c < width; c++) ws.cross[c] = dot(columns.data() + (size_t)c * n, yc, n);
+    double status_y = 0.0;
+    for (size_t k = 0; k < status_carriers.size(); k++)
+        status_y += status_values[k] * yc[status_carriers[k]];
+    ws.change.resize(nrv);
+    ws.genotype_y.resize(nrv);
+    for (int r = 0; r < nrv; r++) {
+        const RvCarriers &rc = rvs[r];
+        double change = 0.0, genotype = 0.0;
+        for (size_t k = 0; k < rc.who.size(); k++) {
+            const double v = yc[rc.who[k]];
+            change += rc.status_change[k] * v;
+            genotype += rc.genotype[k] * v;
+        }
+        ws.change[r] = change;
+        ws.genotype_y[r] = genotype;
+    }
+    return decide(centre, yy, status_y);
+}
+
+PermutedOutcome PermutationModel::Impl::evaluate_pieces(double centre, const PieceFill &fill,
+                                                        bool portable) const {
+    Workspace &ws = tls_workspace;
+    const PieceKernelSet &k = !portable && kernels::have_avx2() ? kAvx2Pieces : kPortablePieces;
+    const int w = width;
+    ws.piece.resize(kPermutationPiece);
+    ws.partial.assign(w + 1, Partial{});
+    ws.cursor.assign(nrv + 1, 0);
+    ws.change.assign(nrv, 0.0);
+    ws.genotype_y.assign(nrv, 0.0);
+    double status_y = 0.0;
+    double *piece = ws.piece.data();
+    Partial *partial = ws.partial.data();
+    int begin = 0;
+    for (; begin < n; begin += kPermutationPiece) {
+        const int end = std::min(n, begin + kPermutationPiece);
+        const int m = end - begin;
+        fill(begin, end, piece);
+        for (int c = 0; c < w; c++) {
+            if (kinds[c] == Kind::ones) {
+                k.ones(piece, m, partial + c);
+            } else if (kinds[c] == Kind::small) {
+                k.small(small[c].data() + begin, piece, m, partial + c);
+            } else {
+                k.real(columns.data() + (size_t)c * n + begin, piece, m, partial + c);
+            }
+        }
+        k.real(piece, piece, m, partial + w);
+        size_t at = ws.cursor[0];
+        for (; at < status_carriers.size() && status_carriers[at] < end; at++)
+            status_y += status_values[at] * piece[status_carriers[at] - begin];
+        ws.cursor[0] = at;
+        for (int r = 0; r < nrv; r++) {
+            const RvCarriers &rc = rvs[r];
+            double change = ws.change[r], genotype = ws.genotype_y[r];
+            for (at = ws.cursor[r + 1]; at < rc.who.size() && rc.who[at] < end; at++) {
+                const double v = piece[rc.who[at] - begin];
+                change += rc.status_change[at] * v;
+                genotype += rc.genotype[at] * v;
+            }
+            ws.cursor[r + 1] = at;
+            ws.change[r] = change;
+            ws.genotype_y[r] = genotype;
+        }
+        if (end == n) {
+            // The last piece: reduce, then add what is left of the groups
+            // of sixteen in order, as dot() does.
+            const int rest = m - m % 16;
+            ws.cross.resize(w);
+            for (int c = 0; c < w; c++) {
+                double total = reduced(partial[c]);
+                const double *x = columns.data() + (size_t)c * n + begin;
+                for (int i = rest; i < m; i++) total += x[i] * piece[i];
+                ws.cross[c] = total;
+            }
+            double yy = reduced(partial[w]);
+            for (int i = rest; i < m; i++) yy += piece[i] * piece[i];
+            return decide(centre, yy, status_y);
+        }
+    }
+    // No individuals.
+    ws.cross.assign(w, 0.0);
+    return decide(centre, 0.0, 0.0);
+}
+
+PermutedOutcome PermutationModel::Impl::decide(double centre, double yy, double status_y) const {
+    Workspace &ws = tls_workspace;
     PermutedOutcome out;
     const int w = width;
     std::vector<double> &b = ws.b;
-
-    // Cross products of the base columns with the trait.
-    ws.cross.resize(w);
-    for (int c = 0; c < w; c++) ws.cross[c] = dot(columns.data() + (size_t)c * n, yc, n);
     const double *cross = ws.cross.data();
 
     // CV screening and selection.
@@ -340,30 +617,21 @@ PermutedOutcome PermutationModel::Impl::evaluate(const double *yc, double centre
 
     // RV scan on the selected CVs: the trait's products with the status,
     // with each reduced status and with each RV, over the carriers.
-    const std::shared_ptr<const ScanModels> scan = scan_models(out.selected_cvs);
+    if (ws.last_serial != serial || ws.last_selected != out.selected_cvs) {
+        ws.last_scan = scan_models(out.selected_cvs);
+        ws.last_selected = out.selected_cvs;
+        ws.last_serial = serial;
+    }
+    const std::shared_ptr<const ScanModels> &scan = ws.last_scan;
     const int bw = (int)scan->base.size();
     ws.xy.resize(bw + 1);
     double *xy = ws.xy.data();
     for (int a = 0; a < bw; a++) xy[a] = cross[scan->base[a]];
-    double status_y = 0.0;
-    for (size_t k = 0; k < status_carriers.size(); k++)
-        status_y += status_values[k] * yc[status_carriers[k]];
     ws.loglik.resize(nrv + 1);
     ws.beta.resize(nrv + 1);
-    ws.genotype_y.resize(nrv);
     for (int m = 0; m <= nrv; m++) {
         double own_y = status_y;
-        if (m > 0) {
-            const RvCarriers &rc = rvs[m - 1];
-            double change = 0.0, genotype = 0.0;
-            for (size_t k = 0; k < rc.who.size(); k++) {
-                const double v = yc[rc.who[k]];
-                change += rc.status_change[k] * v;
-                genotype += rc.genotype[k] * v;
-            }
-            own_y += change;
-            ws.genotype_y[m - 1] = genotype;
-        }
+        if (m > 0) own_y += ws.change[m - 1];
         xy[bw] = own_y;
         const Solved &s = scan->models[m];
         if (!s.solved) {
@@ -403,10 +671,10 @@ PermutedOutcome PermutationModel::Impl::evaluate(const double *yc, double centre
         base_of[k] = ws.burden_base[k].data();
     }
     double burden_y[2] = {0.0, 0.0};
-    if (ws.seen.size() != (size_t)n) {
-        ws.seen.assign(n, 0);
+    if (ws.seen.size() != (size_t)carried) {
+        ws.seen.assign(carried, 0);
         ws.stamp = 0;
-        for (std::vector<double> &v : ws.burden) v.assign(n, 0.0);
+        for (std::vector<double> &v : ws.burden) v.assign(carried, 0.0);
     }
     for (int k = 0; k < nb; k++) {
         double *base_k = base_of[k];
@@ -415,7 +683,7 @@ PermutedOutcome PermutationModel::Impl::evaluate(const double *yc, double centre
             const RvCarriers &rc = rvs[r - 1];
             for (int a = 0; a < bw; a++) base_k[a] += rc.genotype_products[scan->base[a]];
             burden_y[k] += ws.genotype_y[r - 1];
-            for (size_t j = 0; j < rc.who.size(); j++) score[rc.who[j]] += rc.genotype[j];
+            for (size_t j = 0; j < rc.dense.size(); j++) score[rc.dense[j]] += rc.genotype[j];
         }
     }
     double burden_gram[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
@@ -425,7 +693,7 @@ PermutedOutcome PermutationModel::Impl::evaluate(const double *yc, double centre
     }
     for (int k = 0; k < nb; k++)
         for (int r : *classes[k])
-            for (int i : rvs[r - 1].who) {
+            for (int i : rvs[r - 1].dense) {
                 if (ws.seen[i] == ws.stamp) continue;
                 ws.seen[i] = ws.stamp;
                 const double u = ws.burden[0][i], v = nb > 1 ? ws.burden[1][i] : 0.0;
@@ -435,7 +703,7 @@ PermutedOutcome PermutationModel::Impl::evaluate(const double *yc, double centre
             }
     for (int k = 0; k < nb; k++)
         for (int r : *classes[k])
-            for (int i : rvs[r - 1].who) ws.burden[k][i] = 0.0;
+            for (int i : rvs[r - 1].dense) ws.burden[k][i] = 0.0;
 
     const Solved final_fit = solve_columns(bw + nb, [&](int a, int c) {
         if (a > c) std::swap(a, c);

@@ -15,6 +15,7 @@
 #ifndef ENGINE_PERMUTATION_MODEL_H
 #define ENGINE_PERMUTATION_MODEL_H
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,13 @@ struct PermutedOutcome {
     FinalDesign design = FinalDesign::no_class;
     double f = 0.0;
 };
+
+// The pieces in which evaluate_pieces takes a trait: 2,048 values (16 kB),
+// a multiple of the sixteen partial sums of the cross products.
+constexpr int kPermutationPiece = 2048;
+
+// Writes the trait's values begin .. end - 1 to piece[0 .. end - begin - 1].
+using PieceFill = std::function<void(int begin, int end, double *piece)>;
 
 // The fast path over the designs of a data set, for any trait: formed once,
 // then evaluated per trait.  The evaluations may be called from several
@@ -48,6 +56,19 @@ class PermutationModel {
     // keeps the cancellation in y'y - b'X'y small.  Saves the caller a
     // pass when it forms its traits centred.
     PermutedOutcome evaluate_centred(const double *yc, double centre) const;
+
+    // The same as evaluate_centred, with yc handed over in pieces of
+    // kPermutationPiece values in ascending order (the last one shorter),
+    // so that the whole trait is never held: each piece is used while it
+    // is in the cache.  The sums are those of evaluate_centred in the same
+    // order, to the bit.
+    PermutedOutcome evaluate_pieces(double centre, const PieceFill &fill) const;
+
+    // The kernels of evaluate_pieces: the best this processor runs (AVX2
+    // when it has it) or the portable ones, which give the same bits.
+    enum class PieceKernels { best, portable };
+    PermutedOutcome evaluate_pieces(double centre, const PieceFill &fill,
+                                    PieceKernels kernels) const;
 
     struct Impl;
 

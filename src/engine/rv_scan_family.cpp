@@ -44,7 +44,8 @@ std::vector<uint8_t> carrier_statuses(const Dataset &d, int threads) {
 
 }  // namespace
 
-void scan_rvs(const Dataset &d, int threads, const KernelSet &k, RunResults *result) {
+void scan_rvs(const Dataset &d, int threads, const KernelSet &k, StageClock *clock,
+              RunResults *result) {
     double pairs = 0.0;
     const std::vector<int> &selected = result->cv.selected;
     Family fam;
@@ -179,13 +180,13 @@ void scan_rvs(const Dataset &d, int threads, const KernelSet &k, RunResults *res
         if (row.rv_class == RvClass::positive) scan.positive.push_back(r + 1);
         if (row.rv_class == RvClass::negative) scan.negative.push_back(r + 1);
     }
-    stage_mark("rv", pairs);
+    if (clock != nullptr) clock->mark("rv", pairs);
 
     FinalInputs fin;
     fin.base = fam.base;
     fin.gram = gram;
     fin.stride = fam.stride;
-    final_model(d, fin, result);
+    final_model(d, fin, clock, result);
 }
 
 }  // namespace engine

@@ -80,8 +80,8 @@ public:
     }
 
     void begin_block() {
-        for (int c = 0; c < d_.ncov; c++) doubles_[c + 1] = d_.covariates[c].data();
-        doubles_[d_.ncov + 1] = d_.trait.data();
+        for (int c = 0; c < d_.ncov; c++) doubles_[c + 1] = d_.covariates[c].mutable_data();
+        doubles_[d_.ncov + 1] = d_.trait.mutable_data();
         for (int v = 0; v < d_.ncv + d_.nrv; v++) {
             GenotypeColumn &g = genotype(v);
             const int col = d_.ncov + 2 + v;

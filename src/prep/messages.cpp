@@ -11,9 +11,11 @@ namespace prep {
 
 namespace {
 void (*failure_cleanup)() = nullptr;
+const char *program_name = "dornel-prep";
 
 void print_line(const char *prefix, const char *format, va_list args) {
-    fputs("dornel-prep: ", stderr);
+    fputs(program_name, stderr);
+    fputs(": ", stderr);
     fputs(prefix, stderr);
     vfprintf(stderr, format, args);
     fputc('\n', stderr);
@@ -21,6 +23,8 @@ void print_line(const char *prefix, const char *format, va_list args) {
 }  // namespace
 
 void set_failure_cleanup(void (*hook)()) { failure_cleanup = hook; }
+
+void set_program_name(const char *name) { program_name = name; }
 
 namespace {
 [[noreturn]] void end_run(int status) {
@@ -61,35 +65,6 @@ void note(const char *format, ...) {
     va_start(args, format);
     print_line("", format, args);
     va_end(args);
-}
-
-std::string printable(const std::string &text) {
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02x", c);
-            shown += hex;
-        } else {
-            shown += (char)c;
-        }
-    }
-    return shown;
-}
-
-namespace {
-bool has_control(const std::string &text) {
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7f) return true;
-    return false;
-}
-}  // namespace
-
-void check_sample_id(const std::string &id, const std::string &where) {
-    if (id.empty()) fail("%s: empty sample ID", where.c_str());
-    if (has_control(id))
-        fail("%s: sample ID \"%s\" holds a control character", where.c_str(),
-             printable(id).c_str());
 }
 
 }  // namespace prep

@@ -21,7 +21,8 @@ namespace {
 
 const char kUsageLine[] =
     "Usage: dornel-prep --vcf FILE --pheno FILE --trait NAME [--covar NAME[,NAME...]]\n"
-    "                   (--region REGION | --set-list FILE | --regions FILE.bed)\n"
+    "                   (--bfile PREFIX, a PLINK 1 .bed/.bim/.fam, in place of --vcf FILE)\n"
+    "                   (--region REGION | --set-list FILE | --regions FILE)\n"
     "                   [--missing-code CODE[,CODE...]] [--dosage DS] [--haploid 0/1|0/2]\n"
     "                   [--cv-maf X] [--rv-maf X] [--missing impute|drop] [--force] --out DIR\n";
 
@@ -32,9 +33,12 @@ const char kHelp[] =
     "\n"
     "  --vcf FILE          VCF, bgzipped VCF or BCF; with a .tbi/.csi index, regions\n"
     "                      are read by index query, otherwise the file is streamed\n"
+    "  --bfile PREFIX      PLINK 1 PREFIX.bed (SNP-major), PREFIX.bim, PREFIX.fam\n"
+    "                      instead of --vcf: the .fam IID is the sample ID, A1 of\n"
+    "                      the .bim is ALT (as plink2 --make-bed writes it)\n"
     "  --pheno FILE        table with a header line, whitespace- or tab-separated;\n"
     "                      column 1 is the sample ID (IID when the header starts\n"
-    "                      FID IID); plain or gzip-compressed; NA, . and empty\n"
+    "                      FID IID); plain, gzip- or zstd-compressed; NA, . and empty\n"
     "                      fields are missing\n"
     "  --missing-code CODES further missing-value codes, comma-separated (may be\n"
     "                      repeated); without it a value of -9 stops the run\n"
@@ -43,8 +47,11 @@ const char kHelp[] =
     "  --region REGION     CHR, CHR:POS, CHR:START-END or CHR:START- (1-based,\n"
     "                      inclusive; 1,000 reads as 1000); output in DIR\n"
     "  --set-list FILE     lines SETNAME CHROM POS ID1,ID2,...; output in DIR/SETNAME\n"
-    "  --regions FILE.bed  BED lines chrom start end [name]; output in DIR/name, or\n"
-    "                      DIR/CHROM_START_END (1-based) without a name\n"
+    "  --regions FILE      one set per region: a FILE named .bed or .bed.gz holds BED\n"
+    "                      lines chrom start end [name] (0-based start, end\n"
+    "                      exclusive), any other 1-based lines CHROM POS or\n"
+    "                      CHROM BEG END [name]; output in DIR/name, or\n"
+    "                      DIR/CHROM_BEG_END (1-based) without a name\n"
     "  --dosage DS         count the FORMAT/DS dosage instead of GT (CVs and RVs)\n"
     "  --haploid 0/1|0/2   a haploid call counts 0 or 1 ALT alleles (default), or\n"
     "                      0 or 2, as a homozygous diploid call\n"
@@ -77,6 +84,7 @@ enum OptionCode {
     kMissingCode,
     kDosage,
     kHaploid,
+    kBfile,
     kVersion
 };
 
@@ -96,6 +104,7 @@ const struct option kLongOptions[] = {
     {"missing-code", required_argument, nullptr, kMissingCode},
     {"dosage", required_argument, nullptr, kDosage},
     {"haploid", required_argument, nullptr, kHaploid},
+    {"bfile", required_argument, nullptr, kBfile},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0}};
@@ -129,62 +138,95 @@ void set_once(std::string *target, const char *value, int code) {
 
 }  // namespace
 
+void add_covariates(const std::string &list, Options *opt) {
+    size_t start = 0;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        const std::string name = list.substr(start, comma - start);
+        if (name.empty()) fail("--covar: empty covariate name in \"%s\"", printable(list).c_str());
+        for (const std::string &seen : opt->covars)
+            if (seen == name)
+                fail("--covar: covariate \"%s\" is named twice", printable(name).c_str());
+        opt->covars.push_back(name);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+}
+
+void add_missing_codes(const std::string &list, Options *opt) {
+    size_t start = 0;
+    opt->missing_codes_given = true;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        const std::string item = list.substr(start, comma - start);
+        if (item.empty()) fail("--missing-code: empty code in \"%s\"", printable(list).c_str());
+        if (item.find_first_of(" \t") != std::string::npos)
+            fail("--missing-code: code \"%s\" holds a blank; a field never does",
+                 printable(item).c_str());
+        opt->missing_codes.push_back(item);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+}
+
+void check_values(const OptionValues &values, Options *opt) {
+    const std::string &cv_maf = values.cv_maf, &rv_maf = values.rv_maf,
+                      &missing = values.missing, &dosage = values.dosage,
+                      &haploid = values.haploid;
+    if (!cv_maf.empty()) opt->cv_maf = parse_maf(cv_maf.c_str(), "cv-maf");
+    if (!rv_maf.empty()) opt->rv_maf = parse_maf(rv_maf.c_str(), "rv-maf");
+    if (opt->rv_maf > opt->cv_maf)
+        fail("--rv-maf %s is above --cv-maf %s; a rare variant cannot be commoner than a "
+             "common one", rv_maf.empty() ? "0.01" : rv_maf.c_str(),
+             cv_maf.empty() ? "0.05" : cv_maf.c_str());
+    if (missing.empty() || missing == "impute")
+        opt->missing = MissingMode::Impute;
+    else if (missing == "drop")
+        opt->missing = MissingMode::Drop;
+    else
+        fail("--missing: \"%s\" is neither impute nor drop", printable(missing).c_str());
+    if (!dosage.empty()) {
+        if (dosage != "DS")
+            fail("--dosage: \"%s\" is not a dosage field; the field read is DS (--dosage DS)",
+                 printable(dosage).c_str());
+        opt->dosage = true;
+    }
+    if (haploid.empty() || haploid == "0/1")
+        opt->haploid_alt = 1;
+    else if (haploid == "0/2")
+        opt->haploid_alt = 2;
+    else
+        fail("--haploid: \"%s\" is neither 0/1 nor 0/2", printable(haploid).c_str());
+    for (const std::string &name : opt->covars)
+        if (name == opt->trait)
+            fail("--covar: \"%s\" is the trait", printable(name).c_str());
+}
+
 Options parse_options(int argc, char **argv) {
     Options opt;
-    std::string region, set_list, bed, cv_maf, rv_maf, missing, dosage, haploid;
+    std::string region, set_list, bed;
+    OptionValues values;
     opterr = 0;
     optind = 1;
     int code;
     while ((code = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1) {
         switch (code) {
         case kVcf: set_once(&opt.vcf, optarg, code); break;
+        case kBfile: set_once(&opt.bfile, optarg, code); break;
         case kPheno: set_once(&opt.pheno, optarg, code); break;
         case kTrait: set_once(&opt.trait, optarg, code); break;
         case kOut: set_once(&opt.out, optarg, code); break;
         case kRegion: set_once(&region, optarg, code); break;
         case kSetList: set_once(&set_list, optarg, code); break;
         case kRegions: set_once(&bed, optarg, code); break;
-        case kCvMaf: set_once(&cv_maf, optarg, code); break;
-        case kRvMaf: set_once(&rv_maf, optarg, code); break;
-        case kMissing: set_once(&missing, optarg, code); break;
-        case kCovar: {
-            const std::string list = optarg;
-            size_t start = 0;
-            while (true) {
-                const size_t comma = list.find(',', start);
-                const std::string name = list.substr(start, comma - start);
-                if (name.empty())
-                    fail("--covar: empty covariate name in \"%s\"", printable(list).c_str());
-                for (const std::string &seen : opt.covars)
-                    if (seen == name)
-                        fail("--covar: covariate \"%s\" is named twice", printable(name).c_str());
-                opt.covars.push_back(name);
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
-            break;
-        }
+        case kCvMaf: set_once(&values.cv_maf, optarg, code); break;
+        case kRvMaf: set_once(&values.rv_maf, optarg, code); break;
+        case kMissing: set_once(&values.missing, optarg, code); break;
+        case kCovar: add_covariates(optarg, &opt); break;
         case kForce: opt.force = true; break;
-        case kDosage: set_once(&dosage, optarg, code); break;
-        case kHaploid: set_once(&haploid, optarg, code); break;
-        case kMissingCode: {
-            const std::string list = optarg;
-            size_t start = 0;
-            opt.missing_codes_given = true;
-            while (true) {
-                const size_t comma = list.find(',', start);
-                const std::string item = list.substr(start, comma - start);
-                if (item.empty())
-                    fail("--missing-code: empty code in \"%s\"", printable(list).c_str());
-                if (item.find_first_of(" \t") != std::string::npos)
-                    fail("--missing-code: code \"%s\" holds a blank; a field never does",
-                         printable(item).c_str());
-                opt.missing_codes.push_back(item);
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
-            break;
-        }
+        case kDosage: set_once(&values.dosage, optarg, code); break;
+        case kHaploid: set_once(&values.haploid, optarg, code); break;
+        case kMissingCode: add_missing_codes(optarg, &opt); break;
         case 'h':
             fputs(kUsageLine, stdout);
             fputs(kHelp, stdout);
@@ -202,11 +244,13 @@ Options parse_options(int argc, char **argv) {
     }
     if (optind < argc) usage_error("unexpected argument " + printable(argv[optind]));
 
-    const char *missing_option = opt.vcf.empty()     ? "--vcf"
-                                 : opt.pheno.empty() ? "--pheno"
-                                 : opt.trait.empty() ? "--trait"
-                                 : opt.out.empty()   ? "--out"
-                                                     : nullptr;
+    if (!opt.vcf.empty() && !opt.bfile.empty())
+        usage_error("--vcf and --bfile exclude each other");
+    const char *missing_option = opt.vcf.empty() && opt.bfile.empty() ? "--vcf (or --bfile)"
+                                 : opt.pheno.empty()                  ? "--pheno"
+                                 : opt.trait.empty()                  ? "--trait"
+                                 : opt.out.empty()                    ? "--out"
+                                                                      : nullptr;
     if (missing_option) usage_error(std::string(missing_option) + " is required");
     const int nsets = !region.empty() + !set_list.empty() + !bed.empty();
     if (nsets != 1)
@@ -222,33 +266,7 @@ Options parse_options(int argc, char **argv) {
         opt.sets = bed;
     }
 
-    if (!cv_maf.empty()) opt.cv_maf = parse_maf(cv_maf.c_str(), "cv-maf");
-    if (!rv_maf.empty()) opt.rv_maf = parse_maf(rv_maf.c_str(), "rv-maf");
-    if (opt.rv_maf > opt.cv_maf)
-        fail("--rv-maf %s is above --cv-maf %s; a rare variant cannot be commoner than a "
-             "common one", rv_maf.empty() ? "0.01" : rv_maf.c_str(),
-             cv_maf.empty() ? "0.05" : cv_maf.c_str());
-    if (missing.empty() || missing == "impute")
-        opt.missing = MissingMode::Impute;
-    else if (missing == "drop")
-        opt.missing = MissingMode::Drop;
-    else
-        fail("--missing: \"%s\" is neither impute nor drop", printable(missing).c_str());
-    if (!dosage.empty()) {
-        if (dosage != "DS")
-            fail("--dosage: \"%s\" is not a dosage field; the field read is DS (--dosage DS)",
-                 printable(dosage).c_str());
-        opt.dosage = true;
-    }
-    if (haploid.empty() || haploid == "0/1")
-        opt.haploid_alt = 1;
-    else if (haploid == "0/2")
-        opt.haploid_alt = 2;
-    else
-        fail("--haploid: \"%s\" is neither 0/1 nor 0/2", printable(haploid).c_str());
-    for (const std::string &name : opt.covars)
-        if (name == opt.trait)
-            fail("--covar: \"%s\" is the trait", printable(name).c_str());
+    check_values(values, &opt);
     return opt;
 }
 

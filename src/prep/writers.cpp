@@ -55,6 +55,15 @@ int format_number(double value, char *buf) {
     return (int)(r.ptr - buf);
 }
 
+const char kSetsTableHeader[] = "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\tNOT_FOUND\n";
+
+std::string sets_table_line(const std::string &name, int nind, int ncov, int ncv, int nrv,
+                            const std::string &status, int not_found) {
+    return name + '\t' + std::to_string(nind) + '\t' + std::to_string(ncov) + '\t' +
+           std::to_string(ncv) + '\t' + std::to_string(nrv) + '\t' + status + '\t' +
+           std::to_string(not_found) + '\n';
+}
+
 namespace {
 
 // The files of a set that a run writes; anything else in a set folder is kept.
@@ -490,7 +499,8 @@ void Output::write_set(size_t k, const SetResult &result, const SampleMatch &sam
             line = kind_name(v.kind);
             line += '\t';
             line += v.kind == VariantKind::Excluded ? "." : std::to_string(v.index);
-            line += '\t' + r.id + '\t' + r.chrom + '\t' + std::to_string(r.pos) + '\t' + r.ref +
+            line += '\t' + r.id + '\t' + r.chrom + '\t' +
+                    (v.in_file ? std::to_string(r.pos) : std::string(".")) + '\t' + r.ref +
                     '\t' + r.alt + '\t';
             if (v.has_frequency) {
                 line += v.counts_ref ? r.ref : r.alt;

@@ -235,6 +235,8 @@ std::string results_table_text(const RunResults &run) {
     return out;
 }
 
+std::string results_table_header() { return kHeader; }
+
 bool write_results_table(const RunResults &run, const std::string &path, std::string *error) {
     OutputFile file;
     return file.open(path, error) && write_results_table(run, &file, error);

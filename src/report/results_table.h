@@ -27,6 +27,10 @@ namespace report {
 // logarithm, right where P underflows.
 std::string results_table_text(const RunResults &run);
 
+// The header line of the table, "SECTION\tTERM\t...\tEXCEEDANCES\n": the
+// first line of every results_table_text.
+std::string results_table_header();
+
 // Writes the table to path: gzip-compressed when path ends in ".gz", zstd
 // for ".zst"; the file appears whole or not at all (output_file.h).
 // Returns false with the reason in *error when any step fails; no

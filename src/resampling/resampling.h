@@ -22,6 +22,7 @@
 #ifndef RESAMPLING_RESAMPLING_H
 #define RESAMPLING_RESAMPLING_H
 
+#include <functional>
 #include <vector>
 
 #include "dataset.h"
@@ -42,6 +43,14 @@ std::vector<int> exchangeability_blocks(const std::vector<double> &values, int *
 PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
                                  const PermutationSettings &settings,
                                  const std::vector<int> &block, int threads);
+
+// The same with the threads of each block of draws asked anew of
+// threads_for_block (taken as at least 1), so that a long test takes up
+// threads that free up while it runs; the result is the same.
+PermutationTest permutation_test(const Dataset &d, const RunResults &observed,
+                                 const PermutationSettings &settings,
+                                 const std::vector<int> &block,
+                                 const std::function<int()> &threads_for_block);
 
 // Resampled trait number k (from 0) of the test with these settings: the
 // null model's fitted values plus draw k of its residuals.

@@ -125,14 +125,6 @@ struct RunResults {
     GeneTests gene_tests;  // the standard tests of the set's RVs, when run
 };
 
-// What a run decided, numbered from 1: the selected CVs and the RVs of
-// each class.
-struct RunDecisions {
-    std::vector<int> selected_cvs;
-    std::vector<int> positive_rvs;
-    std::vector<int> negative_rvs;
-};
-
 inline RunDecisions decisions_of(const RunResults &run) {
     return {run.cv.selected, run.rv.positive, run.rv.negative};
 }

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "dataset.h"
-#include "design_warnings.h"
+#include "warnings_output.h"
 #include "program_run.h"
 
 namespace {
@@ -34,7 +34,7 @@ Dataset make(const std::vector<Values> &covariates, const Values &trait,
     d.ncov = (int)covariates.size();
     d.ncv = (int)cvs.size();
     d.nrv = (int)rvs.size();
-    d.covariates = covariates;
+    d.covariates.assign(covariates.begin(), covariates.end());
     d.trait = trait;
     for (const Values &v : cvs) d.cvs.push_back(genotypes(v));
     for (const Values &v : rvs) d.rvs.push_back(genotypes(v));

@@ -55,7 +55,8 @@ set(programs_files
   usr/share/dornel/examples/scan/config.yaml
   usr/share/dornel/examples/scan/scan.vcf.gz)
 if(WITH_PREP)
-  list(APPEND programs_files usr/bin/dornel-prep usr/share/man/man1/dornel-prep.1.gz)
+  list(APPEND programs_files usr/bin/dornel-prep usr/share/man/man1/dornel-prep.1.gz
+       usr/bin/dornel-scan usr/share/man/man1/dornel-scan.1.gz)
 endif()
 set(dev_files
   usr/include/dornel/utilities.h

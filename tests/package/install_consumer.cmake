@@ -64,7 +64,8 @@ set(installed
   share/dornel/examples/scan/config.yaml
   share/dornel/examples/scan/scan.vcf.gz)
 if(WITH_PREP)
-  list(APPEND installed bin/dornel-prep share/man/man1/dornel-prep.1.gz)
+  list(APPEND installed bin/dornel-prep share/man/man1/dornel-prep.1.gz bin/dornel-scan
+       share/man/man1/dornel-scan.1.gz)
 endif()
 set(failures "")
 foreach(path ${installed})

@@ -94,6 +94,15 @@ TEST(AdaptiveTest, SameResultAtEveryThreadCountForEveryScheme) {
             EXPECT_EQ(many.exceedances, one.exceedances);
             EXPECT_EQ(many.p, one.p);
         }
+        // Threads asked anew for each block of draws, a different number
+        // each time (as threads fall idle during a scan).
+        int call = 0;
+        const dornel::PermutationTest varying = dornel::permutation_test(
+            d, observed, s, b, [&call] { return 1 + (call++ * 3) % 5; });
+        EXPECT_GT(call, 1);
+        EXPECT_EQ(varying.permutations, one.permutations);
+        EXPECT_EQ(varying.exceedances, one.exceedances);
+        EXPECT_EQ(varying.p, one.p);
         counts.push_back(one.permutations);
     }
     // The schemes draw differently: not all stop at the same draw.

@@ -88,9 +88,9 @@ inline Dataset make_dataset(const Shape &s, unsigned seed) {
         for (int c = 0; c < s.ncov; c++) t += 0.3 * cov[c][i];
         for (int v = 0; v < s.ncv / 2; v++) t += s.cv_effect * cv[v][i];
         for (int r = 0; r < s.nrv; r++) t += (r % 2 ? -1.0 : 1.0) * s.rv_effect * rv[r][i];
-        d.trait[i] = t;
+        d.trait.mutable_data()[i] = t;
     }
-    d.covariates = cov;
+    d.covariates.assign(cov.begin(), cov.end());
     for (auto &c : cv) d.cvs.push_back(column_of(c));
     for (auto &c : rv) d.rvs.push_back(column_of(c));
     return d;

@@ -17,6 +17,7 @@
 
 #include "dataset.h"
 #include "run_results.h"
+#include "stage_times.h"
 #include "kernels.h"
 #include "thread_rule.h"
 #include "utilities.h"
@@ -188,7 +189,9 @@ inline double upper(const std::vector<double> &gram, int stride, int a, int b) {
 // ---- the analyses of the run -----------------------------------------------------
 
 // The CV screening (cv_screening_family.cpp): every test and the selection.
-void screen_cvs(const Dataset &d, int threads, const KernelSet &k, CvScreening *out);
+// Marks the stage on *clock when it is given.
+void screen_cvs(const Dataset &d, int threads, const KernelSet &k, StageClock *clock,
+                CvScreening *out);
 
 // What the RV scan hands to the final model.
 struct FinalInputs {
@@ -199,11 +202,12 @@ struct FinalInputs {
 
 // The RV scan (rv_scan_family.cpp) over the CVs that out->cv selected: the
 // scan table and the classes into out->rv; then the final model.
-void scan_rvs(const Dataset &d, int threads, const KernelSet &k, RunResults *out);
+void scan_rvs(const Dataset &d, int threads, const KernelSet &k, StageClock *clock,
+              RunResults *out);
 
 // The final combined model on the classes of out->rv (final_model_fit.cpp),
 // with the joint test of its burden terms.
-void final_model(const Dataset &d, const FinalInputs &in, RunResults *out);
+void final_model(const Dataset &d, const FinalInputs &in, StageClock *clock, RunResults *out);
 
 }  // namespace engine
 }  // namespace dornel

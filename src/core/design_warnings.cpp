@@ -11,12 +11,12 @@
  * the values as read (a relative threshold would need a scale that the
  * columns, mixing ages, counts and scores, do not share).  Columns are
  * grouped by a hash of their values first, so that identical pairs are
- * found in time linear in the size of the data.
+ * found in time linear in the size of the data.  The warnings are returned
+ * as texts; nothing is printed here.
  */
 #include "design_warnings.h"
 
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <functional>
@@ -26,12 +26,7 @@
 
 #include "design_rules.h"
 
-using dornel::RunDecisions;
-using dornel::Dataset;
-using dornel::GenotypeColumn;
-using dornel::carrier_list;
-using dornel::carrier_statuses;
-using dornel::reduced_status;
+namespace dornel {
 
 namespace {
 
@@ -86,28 +81,60 @@ uint64_t hash_values(const std::vector<double> &v) {
     return h;
 }
 
-// The warnings of one model family, at most kLinesPerFamily of them.
+// The warnings of one model family, at most kLinesPerFamily of them, added
+// to a list; close() adds the count of the rest.
 class FamilyReport {
 public:
-    explicit FamilyReport(const char *family) : family_(family) {}
-    ~FamilyReport() {
-        if (extra_ > 0)
-            fprintf(stderr, "warning: %s: %d more such problems; its results are not reliable\n",
-                    family_, extra_);
-    }
+    FamilyReport(const char *family, std::vector<std::string> *out)
+        : family_(family), out_(out) {}
     void warn(const std::string &problem) {
         if (lines_ < kLinesPerFamily) {
-            fprintf(stderr, "warning: %s: %s; its results are not reliable\n", family_,
-                    problem.c_str());
+            out_->push_back(std::string(family_) + ": " + problem +
+                            "; its results are not reliable");
             lines_++;
         } else {
             extra_++;
         }
     }
+    void close() {
+        if (extra_ > 0)
+            out_->push_back(std::string(family_) + ": " + std::to_string(extra_) +
+                            " more such problems; its results are not reliable");
+        extra_ = 0;
+    }
 
 private:
     const char *family_;
+    std::vector<std::string> *out_;
     int lines_ = 0, extra_ = 0;
+};
+
+// What the checks need of a column: whether it is empty or all zero (left
+// to the inversion's report), whether it is constant, and its hash.  Formed
+// once per column of a run, by its name: the families share their base
+// columns, and a name stands for the same values in each.
+struct Summary {
+    bool skipped = false;
+    bool constant = false;
+    uint64_t hash = 0;
+};
+
+class Summaries {
+public:
+    const Summary &of(const Column &column) {
+        const auto found = known_.find(column.name);
+        if (found != known_.end()) return found->second;
+        column.fill(&values_);
+        Summary s;
+        s.skipped = values_.empty() || all_zero(values_);
+        if (!s.skipped) s.constant = constant(values_);
+        if (!s.skipped && !s.constant) s.hash = hash_values(values_);
+        return known_.emplace(column.name, s).first->second;
+    }
+
+private:
+    std::unordered_map<std::string, Summary> known_;
+    std::vector<double> values_;
 };
 
 // The checks of one design: its columns are added one by one; a constant
@@ -115,7 +142,8 @@ private:
 // (all-zero columns are left to the inversion's own report).
 class DesignCheck {
 public:
-    explicit DesignCheck(FamilyReport *report) : report_(report) {}
+    DesignCheck(FamilyReport *report, Summaries *summaries)
+        : report_(report), summaries_(summaries) {}
 
     void add(const Column &column) {
         if (!examine(column)) return;
@@ -144,18 +172,20 @@ public:
     }
 
 private:
-    // Fills a_ with the column and reports it when it is constant or equals
-    // a kept column; true when it is neither, nor all zero.
+    // Reports the column when it is constant or equals a kept column (its
+    // values compared only with those of the same hash); true when it is
+    // neither, nor all zero, with its hash in hash_.
     bool examine(const Column &column) {
-        column.fill(&a_);
-        if (a_.empty() || all_zero(a_)) return false;
-        if (constant(a_)) {
+        const Summary &s = summaries_->of(column);
+        if (s.skipped) return false;
+        if (s.constant) {
             report_->warn(column.name + " is constant");
             return false;
         }
-        hash_ = hash_values(a_);
+        hash_ = s.hash;
         const auto group = groups_.find(hash_);
-        if (group != groups_.end())
+        if (group != groups_.end()) {
+            column.fill(&a_);
             for (size_t c : group->second) {
                 columns_[c].fill(&b_);
                 if (a_ == b_) {
@@ -163,18 +193,20 @@ private:
                     return false;
                 }
             }
+        }
         return true;
     }
 
     FamilyReport *report_;
+    Summaries *summaries_;
     std::vector<Column> columns_;
     std::unordered_map<uint64_t, std::vector<size_t>> groups_;
     std::vector<double> a_, b_;
-    uint64_t hash_ = 0;  // of a_, once examine has formed it
+    uint64_t hash_ = 0;  // of the column examine saw last
 };
 
-void check_trait(const Dataset &d, FamilyReport *report) {
-    if (d.nind > 0 && constant(d.trait)) report->warn("the trait is constant");
+void check_trait(bool constant_trait, FamilyReport *report) {
+    if (constant_trait) report->warn("the trait is constant");
 }
 
 // Covariates and the given CVs (numbered from 1), in design order.
@@ -196,19 +228,23 @@ Column burden_column(const Dataset &d, const char *name, const std::vector<int> 
 
 }  // namespace
 
-void warn_unreliable_designs(const Dataset &d, const RunDecisions &run) {
+std::vector<std::string> design_warnings(const Dataset &d, const RunDecisions &run) {
+    std::vector<std::string> warnings;
+    Summaries summaries;
+    const bool constant_trait = d.nind > 0 && constant(d.trait);
     {
-        FamilyReport report("CV screening");
-        check_trait(d, &report);
-        DesignCheck design(&report);
+        FamilyReport report("CV screening", &warnings);
+        check_trait(constant_trait, &report);
+        DesignCheck design(&report, &summaries);
         std::vector<int> all_cvs;
         for (int v = 1; v <= d.ncv; v++) all_cvs.push_back(v);
         for (const Column &c : base_columns(d, all_cvs)) design.add(c);
+        report.close();
     }
     {
-        FamilyReport report("RV scan");
-        check_trait(d, &report);
-        DesignCheck design(&report);
+        FamilyReport report("RV scan", &warnings);
+        check_trait(constant_trait, &report);
+        DesignCheck design(&report, &summaries);
         for (const Column &c : base_columns(d, run.selected_cvs)) design.add(c);
         std::vector<std::vector<int>> carriers(d.nrv);
         for (int r = 0; r < d.nrv; r++) carriers[r] = carrier_list(d.rvs[r], d.nind);
@@ -254,15 +290,20 @@ void warn_unreliable_designs(const Dataset &d, const RunDecisions &run) {
                  }},
                 hash);
         }
+        report.close();
     }
     {
-        FamilyReport report("final model");
-        check_trait(d, &report);
-        DesignCheck design(&report);
+        FamilyReport report("final model", &warnings);
+        check_trait(constant_trait, &report);
+        DesignCheck design(&report, &summaries);
         for (const Column &c : base_columns(d, run.selected_cvs)) design.add(c);
         if (!run.positive_rvs.empty())
             design.add(burden_column(d, "the positive burden score", run.positive_rvs));
         if (!run.negative_rvs.empty())
             design.add(burden_column(d, "the negative burden score", run.negative_rvs));
+        report.close();
     }
+    return warnings;
 }
+
+}  // namespace dornel
