@@ -19,6 +19,7 @@
 
 #include "design_warnings.h"
 #include "engine.h"
+#include "gene_tests.h"
 #include "resampling.h"
 #include "scan.h"
 #include "table_warnings.h"
@@ -204,6 +205,12 @@ SetOutcome analyse_set(const genotypes::SetDef &def, genotypes::SetMode mode,
             Loan threads(lender, kMostThreadsPerSet);
             out.run.permutation =
                 permutation_test(d, out.run, p, blocks, [&threads] { return threads.grow(); });
+        }
+        {
+            // The standard gene tests, as DORNELsnp_RV --results runs them.
+            const Loan threads(lender, kMostThreadsPerSet);
+            out.run.gene_tests =
+                standard_gene_tests(d, settings.null_model, out.run, threads.threads());
         }
         // The warnings DORNELsnp_RV --results prints, in its order.
         out.warnings = design_warnings(d, decisions_of(out.run));
