@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The gene scan on a null cohort: is the permutation p-value calibrated?
 #   bench/workflow_null_scan.sh [SETS [SAMPLES]]        default: 1000 sets, 2000 samples
-# The cohort is workflow/scripts/make_scan_example.py's, with no planted
+# The cohort is dornel_workflow.make_scan_example's, with no planted
 # effect: the trait is 10 + 0.5 age + 0.8 sex + N(0, 1), independent of
 # every variant (one more set, NOVARIANTS, lists IDs that are not in the file
 # and is not analysed).  The workflow runs it with permutations (the
@@ -24,17 +24,18 @@ nsamples="${2:-2000}"
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
+export PYTHONPATH="$root/workflow/scripts${PYTHONPATH:+:$PYTHONPATH}"
+
 work="$(mktemp -d "${BENCH_DIR:-/tmp}/workflow_null.XXXXXX")"
-"$python" - "$root/workflow/scripts" "$work/data" "$nsamples" "$(( (nsets + 1) / 2 ))" \
+"$python" - "$work/data" "$nsamples" "$(( (nsets + 1) / 2 ))" \
   "$bin" "${PERMUTATIONS:-1000000}" <<'PY'
 import argparse, sys
-sys.path.insert(0, sys.argv[1])
-import make_scan_example as example
+from dornel_workflow import make_scan_example as example
 example.PLANTED.clear()          # no effect anywhere: the trait is noise and covariates
-example.make(argparse.Namespace(dir=sys.argv[2], samples=int(sys.argv[3]),
-                                sets_per_chrom=int(sys.argv[4]), seed=20261222,
-                                bin_dir=sys.argv[5], out="out",
-                                permutations=int(sys.argv[6])))
+example.make(argparse.Namespace(dir=sys.argv[1], samples=int(sys.argv[2]),
+                                sets_per_chrom=int(sys.argv[3]), seed=20261222,
+                                bin_dir=sys.argv[4], out="out",
+                                permutations=int(sys.argv[5])))
 PY
 sed -i "s/^chunk_size: .*/chunk_size: 50/; s/^plot_sets: .*/plot_sets: []/;
         s/^perm_stop: .*/perm_stop: ${PERM_STOP:-10}/; s/^top_sets: .*/top_sets: 25/" \
@@ -46,20 +47,19 @@ t0=$(date +%s.%N)
 t1=$(date +%s.%N)
 [ -n "${QQ:-}" ] && cp "$work/out/plots/qq.png" "$QQ"
 status=0
-"$python" - "$root/workflow/scripts" "$work/out/summary.tsv" "$t0" "$t1" <<'PY' || status=1
+"$python" - "$work/out/summary.tsv" "$t0" "$t1" <<'PY' || status=1
 import sys
-sys.path.insert(0, sys.argv[1])
-import plots
-rows = [r for r in plots.read_summary(sys.argv[2]) if plots.analysed(r)]
-perm = [plots.rank_pvalue(r, True) for r in rows]
-nominal = [plots.rank_pvalue(r, False) for r in rows]
-lam = plots.inflation_factor(perm)
+from dornel_workflow import ranking
+rows = [r for r in ranking.read_summary(sys.argv[1]) if ranking.analysed(r)]
+perm = [ranking.rank_pvalue(r, True) for r in rows]
+nominal = [ranking.rank_pvalue(r, False) for r in rows]
+lam = ranking.inflation_factor(perm)
 print(f"analysed sets          {len(rows)}")
 print(f"lambda of perm_p       {lam:.3f}   (QQ plot; 0.9-1.1 expected)")
-print(f"lambda of nominal p    {plots.inflation_factor(nominal):.3f}   (not calibrated)")
+print(f"lambda of nominal p    {ranking.inflation_factor(nominal):.3f}   (not calibrated)")
 for a in (0.05, 0.01):
     print(f"perm_p <= {a:<4}         {sum(p <= a for p in perm) / len(perm):.3f}")
-print(f"wall time              {float(sys.argv[4]) - float(sys.argv[3]):.1f} s")
+print(f"wall time              {float(sys.argv[3]) - float(sys.argv[2]):.1f} s")
 sys.exit(0 if 0.9 <= lam <= 1.1 else 1)
 PY
 [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"

@@ -50,7 +50,7 @@ set(programs_files
   usr/share/dornel/workflow/Snakefile
   usr/share/dornel/workflow/rules/common.smk
   usr/share/dornel/workflow/schemas/config.schema.yaml
-  usr/share/dornel/workflow/scripts/summarize.py
+  usr/share/dornel/workflow/scripts/dornel_workflow/summarize.py
   usr/share/dornel/workflow/profiles/slurm/config.yaml
   usr/share/dornel/examples/scan/config.yaml
   usr/share/dornel/examples/scan/scan.vcf.gz)

@@ -53,10 +53,12 @@ set(installed
   share/dornel/workflow/rules/summary.smk
   share/dornel/workflow/rules/plots.smk
   share/dornel/workflow/schemas/config.schema.yaml
-  share/dornel/workflow/scripts/run_sets.py
-  share/dornel/workflow/scripts/set_names.py
-  share/dornel/workflow/scripts/summarize.py
-  share/dornel/workflow/scripts/plots.py
+  share/dornel/workflow/scripts/dornel_workflow/__init__.py
+  share/dornel/workflow/scripts/dornel_workflow/run_sets.py
+  share/dornel/workflow/scripts/dornel_workflow/set_names.py
+  share/dornel/workflow/scripts/dornel_workflow/summarize.py
+  share/dornel/workflow/scripts/dornel_workflow/scan_plots.py
+  share/dornel/workflow/scripts/dornel_workflow/report_style.css
   share/dornel/workflow/report/workflow.rst
   share/dornel/workflow/profiles/slurm/config.yaml
   share/dornel/examples/scan/config.yaml
@@ -102,8 +104,9 @@ if(WITH_PREP AND snakemake_program)
   file(STRINGS "${WORK_DIR}/scan/scan_results/summary.tsv" summary_lines)
   list(LENGTH summary_lines summary_count)
   list(GET summary_lines 1 first_set)
-  # 51 sets and the header; GENE001 analysed with 100 permutations at most.
-  if(NOT summary_count EQUAL 52 OR NOT first_set MATCHES "^GENE001\t.*\tok$")
+  # 51 sets and the header; GENE001 analysed with 100 permutations at most,
+  # testable and without design warnings (the last three columns).
+  if(NOT summary_count EQUAL 52 OR NOT first_set MATCHES "^GENE001\t.*\tok\tyes\t\\.$")
     string(APPEND failures "the installed workflow wrote ${summary_count} summary lines, "
                            "the first set [${first_set}]\n")
   endif()

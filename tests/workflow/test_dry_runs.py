@@ -16,6 +16,8 @@ import unittest
 
 import yaml
 
+from scan_fixtures import JOB_ENV
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLE = ROOT / "examples" / "scan"
 SNAKEFILE = ROOT / "workflow" / "Snakefile"
@@ -67,7 +69,8 @@ class DryRuns(unittest.TestCase):
         # 51 sets in chunks of 10; each chunk job's threads reach the program.
         self.assertEqual(job_count(out, "run_chunk"), 6)
         self.assertEqual(job_count(out, "prep"), 1)
-        self.assertRegex(out, r"OMP_NUM_THREADS=3 \S+python3\S* \S+run_sets\.py")
+        self.assertRegex(out, r"OMP_NUM_THREADS=3 PYTHONPATH=\S+ \S+python3\S* "
+                              r"-m dornel_workflow\.run_sets ")
 
     def test_many_sets_make_few_jobs(self):
         sets = self.work / "many.txt"
@@ -123,7 +126,35 @@ class DryRuns(unittest.TestCase):
             "unknown plot set": (example_config(plot_sets="[GENE001, NOSUCH]"),
                                  "plot_sets names sets that are not in"),
             "missing set file": (example_config(set_list="nowhere.txt"),
-                                 "nowhere.txt: cannot read the set file"),
+                                 "config: 'set_list': nowhere.txt does not exist (paths are "
+                                 "relative to "),
+            "missing genotypes": (example_config(vcf="nowhere.vcf.gz"),
+                                  "config: 'vcf': nowhere.vcf.gz does not exist"),
+            "missing phenotypes": (example_config(pheno="/nowhere/pheno.tsv"),
+                                   "config: 'pheno': /nowhere/pheno.tsv does not exist"),
+            "genotypes a folder": (example_config(vcf=EXAMPLE),
+                                   "is a folder; a file is expected"),
+            "blank out": (example_config(out='"  "'), "config: 'out': '  ' is blank"),
+            "blank trait": (example_config(trait='" "'), "config: 'trait': ' ' is blank"),
+            "same covariate twice": (example_config(covar='"age, age"'),
+                                     "'covar': ['age', 'age'] has non-unique elements"),
+            "fractional permutations in exponent form": (
+                example_config() + "permutations: 1.5e0\n",
+                "'permutations': '1.5e0' is not of type 'integer'"),
+            "missing code with a blank": (example_config() + "missing_code: ['-9 x']\n",
+                                          "'missing_code/0': '-9 x' does not match"),
+            "dosage not yes or no": (example_config() + "dosage: DS\n",
+                                     "'dosage': 'DS' is not of type 'boolean'"),
+            "haploid of another kind": (example_config() + "haploid: 1/1\n",
+                                        "'haploid': '1/1' is not one of ['0/1', '0/2']"),
+            "unknown null model": (example_config() + "null_model: none\n",
+                                   "'null_model': 'none' is not one of ['cvs', 'covariates']"),
+            "blocks of a column that is not a covariate": (
+                example_config() + "perm_within: batch\n",
+                "config: 'perm_within': 'batch' is not one of the covariates (age, sex)"),
+            "blocks with sign flips": (
+                example_config() + "perm_within: sex\nresample: signflip\n",
+                "config: 'perm_within' goes with 'resample: permute'"),
         }
         for what, (config, message) in cases.items():
             with self.subTest(what):
@@ -135,14 +166,42 @@ class DryRuns(unittest.TestCase):
 
     def test_defaults_reach_the_commands(self):
         # Keys left out take the schema's defaults; a covariate list given as
-        # one comma-separated text is split.
+        # one comma-separated text is split and its names stripped.
         proc = dry_run(self.work, example_config(cv_maf=None, rv_maf=None, missing=None,
-                                                 covar='"age,sex"'))
+                                                 covar='" age , sex"', permutations=None))
         out = proc.stdout + proc.stderr
         self.assertEqual(proc.returncode, 0, out[-3000:])
         self.assertIn("--covar age,sex ", out)
-        self.assertIn("--cv-maf 0.05 --rv-maf 0.01 --missing impute ", out)
+        self.assertIn("--cv-maf 0.05 --rv-maf 0.01 --missing impute   --haploid 0/1 --out ", out)
         self.assertRegex(out, r"--permutations 1000000 --perm-stop 10 --seed 20261224 ")
+
+    def test_conveniences_reach_the_commands(self):
+        # Whole numbers in exponent form, missing-value codes as a number or
+        # a text, the dosage and haploid settings of dornel-prep.
+        cases = [
+            ({"permutations": "1e6", "perm_stop": "2.0e1", "seed": "1e3"},
+             ["--permutations 1000000 --perm-stop 20 --seed 1000 "]),
+            ({"missing_code": "-9"}, ["--missing impute --missing-code -9  --haploid 0/1 "]),
+            ({"missing_code": '"-9, NA"', "dosage": "true", "haploid": "0/2"},
+             ["--missing-code -9,NA --dosage DS --haploid 0/2 "]),
+            # the permutation test's options, word by word to the program
+            ({"null_model": "covariates", "resample": "signflip", "trait_transform": "rint"},
+             ["--seed 20261224 --program-option=--null-model --program-option=covariates "
+              "--program-option=--resample --program-option=signflip "
+              "--program-option=--trait-transform --program-option=rint --out="]),
+            ({"perm_within": "sex"},
+             ["--program-option=--perm-within --program-option=COV2 --out="]),
+            ({"null_model": "cvs", "resample": "permute"}, ["--seed 20261224  --out="]),
+        ]
+        for changes, wants in cases:
+            with self.subTest(changes=changes):
+                config = example_config(**{k: None for k in changes}) + "".join(
+                    f"{k}: {v}\n" for k, v in changes.items())
+                proc = dry_run(self.work, config)
+                out = proc.stdout + proc.stderr
+                self.assertEqual(proc.returncode, 0, out[-3000:])
+                for want in wants:
+                    self.assertIn(want, out)
 
     def test_values_reach_the_commands_quoted(self):
         # Shell words in a trait or covariate name, or in a path, reach the
@@ -183,8 +242,8 @@ class DryRuns(unittest.TestCase):
         self.assertEqual(job_count(proc.stdout + proc.stderr, "run_chunk"), 1)
 
     def test_example_generator_reproduces_the_bundled_example(self):
-        subprocess.run([sys.executable, ROOT / "workflow" / "scripts" / "make_scan_example.py",
-                        "examples/scan"], cwd=self.work, check=True)
+        subprocess.run([sys.executable, "-m", "dornel_workflow.make_scan_example",
+                        "examples/scan"], cwd=self.work, check=True, env=JOB_ENV)
         made = self.work / "examples" / "scan"
         names = sorted(p.name for p in EXAMPLE.iterdir())
         self.assertEqual(sorted(p.name for p in made.iterdir()), names)

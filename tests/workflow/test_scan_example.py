@@ -20,9 +20,9 @@ import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLE = ROOT / "examples" / "scan"
-SCRIPTS = ROOT / "workflow" / "scripts"
-sys.path.insert(0, str(SCRIPTS))
-import plots  # noqa: E402
+
+from dornel_workflow import ranking
+from scan_fixtures import JOB_ENV
 
 BIN = os.environ.get("DORNEL_BIN_DIR", str(ROOT / "build" / "bin"))
 WORK_ROOT = os.environ.get("DORNEL_WORK_DIR")
@@ -113,7 +113,7 @@ class ScanExample(unittest.TestCase):
         run = STATE["run"]
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
         self.out = STATE["out"]
-        self.rows = plots.read_summary(self.out / "summary.tsv")
+        self.rows = ranking.read_summary(self.out / "summary.tsv")
 
     def test_layout(self):
         names = [l.split()[0] for l in (EXAMPLE / "sets.txt").read_text().splitlines()]
@@ -195,7 +195,7 @@ class ScanExample(unittest.TestCase):
         self.assertTrue(lost.exists())
         changed = [p for p, t in stamps.items() if p.stat().st_mtime_ns != t]
         self.assertEqual(changed, [])
-        self.assertEqual(plots.read_summary(self.out / "summary.tsv"), self.rows)
+        self.assertEqual(ranking.read_summary(self.out / "summary.tsv"), self.rows)
         nothing = snakemake("-n", "--configfile", "config.yaml", cwd=work)
         self.assertIn("Nothing to be done", nothing.stdout + nothing.stderr)
 
@@ -212,8 +212,8 @@ class RegionsScan(unittest.TestCase):
         (work / "regions.yaml").write_text(config)
         proc = snakemake("--cores", "4", "--configfile", "regions.yaml", cwd=work)
         self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
-        rows = plots.read_summary(work / "regions_results" / "summary.tsv")
-        by_list = {r["set"]: r for r in plots.read_summary(STATE["out"] / "summary.tsv")}
+        rows = ranking.read_summary(work / "regions_results" / "summary.tsv")
+        by_list = {r["set"]: r for r in ranking.read_summary(STATE["out"] / "summary.tsv")}
         bed = [l.split("\t") for l in (EXAMPLE / "genes.bed").read_text().splitlines()]
         self.assertEqual([r["set"] for r in rows], [b[3] for b in bed])
         for row, (chrom, start, end, name) in zip(rows, bed):
@@ -234,9 +234,9 @@ class ReportPage(unittest.TestCase):
         self.assertEqual(STATE["run"].returncode, 0)
         work = STATE["work"]
         proc = subprocess.run(
-            [sys.executable, SCRIPTS / "offline_report.py", "-s",
+            [sys.executable, "-m", "dornel_workflow.offline_report", "-s",
              str(ROOT / "workflow" / "Snakefile"), "--configfile", "config.yaml",
-             "--report", "report.html"], cwd=work, capture_output=True, text=True)
+             "--report", "report.html"], cwd=work, capture_output=True, text=True, env=JOB_ENV)
         self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
         flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
@@ -263,9 +263,9 @@ class ReportPage(unittest.TestCase):
         self.assertIsNotNone(table, "the table of the best sets is not on the page")
         # The example's configuration asks for every set in the table, in
         # the order of their smallest burden p-value.
-        rows = plots.read_summary(STATE["out"] / "summary.tsv")
+        rows = ranking.read_summary(STATE["out"] / "summary.tsv")
         first_cells = re.findall(r"<tr><td>([^<]*)</td>", table.group(1))
-        self.assertEqual(first_cells, [r["set"] for r in plots.top_sets(rows, len(rows))])
+        self.assertEqual(first_cells, [r["set"] for r in ranking.top_sets(rows, len(rows))])
         self.assertEqual(sorted(first_cells), sorted(r["set"] for r in rows))
         self.assertIn("Summary", rendered)     # the summary table's category
         self.assertTrue(shot.exists() and shot.stat().st_size > 10000)
@@ -287,10 +287,12 @@ class ReportPage(unittest.TestCase):
         text = html.unescape(re.sub(r"\s+", " ", re.sub(r"<[^>]+>", "", rendered)))
         for want in ("Gene scan of trait trait, covariates: age, sex; 51 sets",
                      "adjusted p < 0.05", "1.25 times the mean absolute change",
-                     "Bonferroni, p = 0.05 / number of analysed sets",
-                     "suggestive, p = 1 / number of analysed sets",
+                     "Bonferroni, p = 0.05 / number of testable sets",
+                     "suggestive, p = 1 / number of testable sets",
                      settings, "Not calibrated: the nominal burden p-values",
-                     "QQ plot of the permutation p-values (calibrated)",
+                     "QQ plot of the permutation p-values (calibrated) of the testable sets",
+                     "Testable sets: 50 of the 50 analysed sets",
+                     "Design warnings: 0 analysed sets have a singular design",
                      "The nominal burden p-values are not calibrated"):
             self.assertTrue(want in text, f"{want!r} is not in the page's description")
         self.assertNotIn("smallest burden p-values", text)
@@ -298,6 +300,8 @@ class ReportPage(unittest.TestCase):
         for want in ("Gene Manhattan plot of the scan of trait trait (covariates age, sex, "
                      "51 sets)", settings,
                      "QQ plot of the permutation p-values perm_p",
+                     "50 testable sets are drawn (",
+                     "0 analysed sets with fewer than 2 RVs are left out",
                      "are not calibrated: they come after the RV classes were chosen",
                      "RV scan of set GENE018 (trait trait, covariates age, sex)",
                      "The scan of trait trait (covariates age, sex), 51 sets: one row per set",

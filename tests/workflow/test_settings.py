@@ -29,7 +29,7 @@ if __name__ == "__main__":
         print("skipped: DORNEL_BIN_DIR with dornel-prep and DORNELsnp_RV is not set")
         sys.exit(77)
 
-RULES = ("prep", "run_chunk", "summary", "top_sets", "scan_plots", "set_plot")
+RULES = ("prep", "run_chunk", "summary", "top_sets", "scan_plots", "set_plot", "input_sums")
 
 
 def config_text(work, **changes):
@@ -46,8 +46,9 @@ def config_text(work, **changes):
 
 def snakemake(work, config, *extra):
     (work / "config.yaml").write_text(config)
-    return subprocess.run(["snakemake", "-s", str(SNAKEFILE), "--cores", "2",
-                           "--configfile", "config.yaml", *extra],
+    # The targets before --configfile, which takes every word after it.
+    return subprocess.run(["snakemake", *extra, "-s", str(SNAKEFILE), "--cores", "2",
+                           "--configfile", "config.yaml"],
                           cwd=work, capture_output=True, text=True)
 
 
@@ -97,11 +98,22 @@ class StaleSettings(unittest.TestCase):
             ("cv_maf", {"cv_maf": 0.1}, everything),
             ("rv_maf", {"rv_maf": 0.02}, everything),
             ("missing", {"missing": "drop"}, everything),
-            ("pheno", {"pheno": work / "pheno_copy.tsv"}, everything),
-            ("set order", {"set_list": work / "sets_reordered.txt"}, everything),
+            ("missing_code", {"missing_code": "[-9]"}, everything),
+            ("dosage", {"dosage": "true"}, everything),
+            ("haploid", {"haploid": "0/2"}, everything),
+            ("covar as a text", {"covar": '"age, sex"'}, {}),
+            ("permutations in exponent form", {"permutations": "2e2"}, {}),
+            ("pheno", {"pheno": work / "pheno_copy.tsv"}, dict(everything, input_sums=1)),
+            ("set order", {"set_list": work / "sets_reordered.txt"},
+             dict(everything, input_sums=1)),
             ("permutations", {"permutations": 300}, from_runs),
             ("perm_stop", {"perm_stop": 5}, from_runs),
             ("seed", {"seed": 8}, from_runs),
+            ("null_model", {"null_model": "covariates"}, from_runs),
+            ("resample", {"resample": "signflip"}, from_runs),
+            ("perm_within", {"perm_within": "sex"}, from_runs),
+            ("trait_transform", {"trait_transform": "rint"}, from_runs),
+            ("null_model at its default", {"null_model": "cvs"}, {}),
             ("chunk_size", {"chunk_size": 4}, {"run_chunk": 3, "summary": 1, "top_sets": 1,
                                                "scan_plots": 1, "set_plot": 1}),
             ("top_sets", {"top_sets": 5}, {"top_sets": 1}),
@@ -116,6 +128,42 @@ class StaleSettings(unittest.TestCase):
                 if not want:
                     self.assertIn("Nothing to be done", out)
 
+    def test_lost_input_is_refused_once_outputs_exist(self):
+        # Every output is there, but an input named in the configuration is
+        # not: the run stops with the key named instead of finding nothing
+        # to do.
+        for key, change in (("vcf", {"vcf": self.work / "moved.vcf.gz"}),
+                            ("pheno", {"pheno": "old/pheno.tsv"}),
+                            ("set_list", {"set_list": self.work / "sets_moved.txt"})):
+            with self.subTest(key):
+                proc = snakemake(self.work, config_text(self.work, **change), "-n")
+                out = proc.stdout + proc.stderr
+                self.assertNotEqual(proc.returncode, 0, out[-3000:])
+                self.assertIn(f"config: '{key}': ", out)
+                self.assertIn("does not exist", out)
+                self.assertNotIn("Nothing to be done", out)
+
+    def test_prep_message_on_the_console(self):
+        # A PLINK-style -9 in the trait stops dornel-prep; its own message,
+        # not only the log's name, is on the console, with the key that
+        # passes the code; with missing_code the same table is prepared.
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.work))
+        lines = (EXAMPLE / "pheno.tsv").read_text().splitlines(keepends=True)
+        fields = lines[4].rstrip("\n").split("\t")
+        fields[4] = "-9"
+        (work / "pheno9.tsv").write_text("".join(lines[:4]) + "\t".join(fields) + "\n"
+                                         + "".join(lines[5:]))
+        shutil.copy(self.work / "sets.txt", work / "sets.txt")
+        config = config_text(work, pheno=work / "pheno9.tsv", set_list=work / "sets.txt")
+        proc = snakemake(work, config, "res/sets/sets.tsv")
+        self.assertNotEqual(proc.returncode, 0)
+        self.assertIn("pheno9.tsv: line 5, column 5 (trait): the value -9 is the usual code "
+                      "for a missing value", proc.stderr)
+        self.assertIn("missing_code: [-9]", proc.stderr)
+        proc = snakemake(work, config + "missing_code: -9\n", "-p", "res/sets/sets.tsv")
+        self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
+        self.assertIn("--missing-code -9 ", proc.stdout + proc.stderr)
+
     def test_changed_permutations_rerun_every_set(self):
         # After a real run with other permutation settings every set's table
         # is made again with them: run.args and the table's PERMUTATIONS
@@ -129,7 +177,8 @@ class StaleSettings(unittest.TestCase):
             rows = [line.split("\t") for line in
                     (work / "res" / "summary.tsv").read_text().splitlines()]
             header, rows = rows[0], rows[1:]
-            analysed = [dict(zip(header, r)) for r in rows if r[-1] == "ok"]
+            analysed = [dict(zip(header, r)) for r in rows
+                        if dict(zip(header, r))["status"] == "ok"]
             self.assertGreater(len(analysed), 5)
             # perm_stop 1000 is never reached: every set runs all permutations.
             self.assertEqual({r["permutations"] for r in analysed}, {str(permutations)})

@@ -203,6 +203,10 @@ class SlurmCluster(unittest.TestCase):
         for rule in ("prep", "run_chunk", "summary", "scan_plots"):
             self.assertTrue(list((work / "cluster" / "logs").glob(f"slurm-{rule}-*.log")),
                             f"no job output of {rule} under OUT/logs")
+        # The cluster run's record names the jobs it may queue, not cores.
+        record = (work / "cluster" / "run.log").read_text()
+        self.assertRegex(record, r"\nthreads: --jobs \d+, 1 per analysis job")
+        self.assertRegex(record, r"\nrun ended: \S+, ok, after ")
         queue = subprocess.run(["squeue", "-h"], env=env, capture_output=True, text=True)
         self.assertEqual(queue.stdout.strip(), "")
         # Five jobs of a few seconds: status checks every second, not every 33 s.

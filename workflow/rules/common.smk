@@ -3,6 +3,7 @@
 
 import math
 import os
+import shlex
 import sys
 
 import jsonschema
@@ -10,8 +11,12 @@ import yaml
 from snakemake.exceptions import WorkflowError
 from snakemake.utils import validate
 
-sys.path.insert(0, os.path.join(workflow.basedir, "scripts"))
-import set_names  # noqa: E402
+# The workflow's own Python, the package scripts/dornel_workflow: Snakemake
+# puts the Snakefile's folder on the import path, so the package is
+# scripts.dornel_workflow here; the jobs run it as dornel_workflow with
+# scripts/ on PYTHONPATH (JOB below).
+from scripts.dornel_workflow import config as config_rules, set_names
+from scripts.dornel_workflow.errors import InputError
 
 SCHEMA = os.path.join(workflow.basedir, "schemas", "config.schema.yaml")
 
@@ -43,14 +48,17 @@ def check_config(config):
                                 "(see workflow/config.example.yaml)")
         if not where:
             raise WorkflowError(f"config: {error.message} (see workflow/config.example.yaml)")
+        if error.validator == "pattern" and error.validator_value == "\\S":
+            raise WorkflowError(f"config: '{where}': {error.instance!r} is blank")
         raise WorkflowError(f"config: '{where}': {error.message}")
 
 
+# "age, sex" is [age, sex], 1e6 permutations are 1000000 (config_rules).
+config_rules.normalize(config)
 check_config(config)
-if isinstance(config["covar"], str):
-    config["covar"] = [c for c in config["covar"].split(",") if c]
-for key in ("chunk_size", "threads", "permutations", "perm_stop", "seed", "top_sets"):
-    config[key] = int(config[key])     # 1000000.0 from YAML is a whole number too
+_missing = config_rules.missing_inputs(config, os.getcwd())
+if _missing:
+    raise WorkflowError("\n".join(_missing))
 if config["rv_maf"] > config["cv_maf"]:
     raise WorkflowError(f"config: rv_maf {config['rv_maf']} is above cv_maf "
                         f"{config['cv_maf']}; a rare variant cannot be commoner than a common one")
@@ -71,22 +79,44 @@ def tool(name):
 
 PREP = tool("dornel-prep")
 PROGRAM = tool("DORNELsnp_RV")
-# Helper scripts run with the Python that runs Snakemake (it has Snakemake's
-# own modules, YAML and, from Debian, matplotlib).
+# The jobs of the package run with the Python that runs Snakemake (it has
+# Snakemake's own modules, YAML and, from Debian, matplotlib):
+# "{JOB}.run_sets ..." in a rule is python3 -m dornel_workflow.run_sets.
 PY = sys.executable
+
+
+
+def log_on_failure(hint=""):
+    """The end of a rule's command: the step's standard error goes to its
+    log, and when the step fails the last lines of the log (its own
+    message) are shown on the console too, then the shell command `hint`
+    runs; the step's exit status is kept."""
+    return " 2> {log:q} || {{ status=$?; tail -n 20 {log:q} >&2; " + hint + "exit $status; }}"
+
+
+LOG_ON_FAILURE = log_on_failure()
 SCRIPTS = os.path.join(workflow.basedir, "scripts")
+JOB = (f"PYTHONPATH={shlex.quote(SCRIPTS)}${{PYTHONPATH:+:$PYTHONPATH}} {shlex.quote(PY)}"
+       " -m dornel_workflow")
 
 # The settings each step's results depend on.  They reach the rules as
 # params, so that a change reruns exactly the steps that depend on it.
 PREP_SETTINGS = {"trait": config["trait"], "covar": list(config["covar"]),
                  "cv_maf": config["cv_maf"], "rv_maf": config["rv_maf"],
-                 "missing": config["missing"]}
+                 "missing": config["missing"], "missing_code": list(config["missing_code"]),
+                 "dosage": config["dosage"], "haploid": config["haploid"]}
 RUN_SETTINGS = {"permutations": config["permutations"], "perm_stop": config["perm_stop"],
                 "seed": config["seed"]}
+try:
+    # --null-model, --resample, --perm-within, --trait-transform when not
+    # at their defaults.
+    RESAMPLING_ARGS = config_rules.resampling_args(config)
+except InputError as e:
+    raise WorkflowError(str(e))
 
 try:
     SET_NAMES = [s[0] for s in set_names.read_set_file(SET_FILE, bed=SET_MODE == "--regions")]
-except set_names.SetFileError as e:
+except InputError as e:
     raise WorkflowError(str(e))
 if not SET_NAMES:
     raise WorkflowError(f"{SET_FILE}: no set in the file")
@@ -97,6 +127,19 @@ unknown = sorted(set(PLOT_SETS) - set(SET_NAMES))
 if unknown:
     raise WorkflowError(f"config: plot_sets names sets that are not in {SET_FILE}: "
                         + ", ".join(unknown))
+
+
+def scan_numbers():
+    """The scan's numbers for the report's captions (OUT/plots/scan_numbers.json,
+    written by the job scan_plots: sets analysed, testable, left out, the
+    inflation factor, tail fractions, sets with design warnings); {} before
+    that job has run."""
+    import json
+    try:
+        with open(f"{OUT}/plots/scan_numbers.json", encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
 
 
 # A set wildcard matches only names of the set-name rule (which allows a

@@ -1,7 +1,9 @@
-# Step 4: the gene Manhattan plot (burden test of every analysed set, ranked
+# Step 4: the gene Manhattan plot (burden test of every testable set, ranked
 # by its permutation p-value, and the CV screening in its own panel), the QQ
-# plot, and, for the sets asked for (config plot_sets, or any
-# OUT/plots/sets/NAME.png given as a target), the RV scan of one set.  Each
+# plot with the inflation factor and tail fractions, the scan's numbers for
+# the report's captions (scan_numbers.json), and, for the sets asked for
+# (config plot_sets, or any OUT/plots/sets/NAME.png given as a target), the
+# RV scan of one set.  Each
 # figure is a PNG at 300 dpi with a PDF beside it.  The set name and the
 # paths come after --, so that a set named -rf is not taken for an option.
 
@@ -14,13 +16,15 @@ rule scan_plots:
                          category="Scan"),
         qq=report(f"{OUT}/plots/qq.png", caption="../report/qq.rst", category="Scan"),
         pdf=[f"{OUT}/plots/manhattan.pdf", f"{OUT}/plots/qq.pdf"],
+        numbers=f"{OUT}/plots/scan_numbers.json",
     log:
         f"{OUT}/logs/scan_plots.log",
     benchmark:
         f"{OUT}/benchmarks/scan_plots.tsv"
     shell:
-        "{PY:q} {SCRIPTS:q}/plots.py scan -- {input:q} {output.manhattan:q} {output.qq:q}"
-        " 2> {log:q}"
+        "{JOB}.scan_plots --numbers={output.numbers:q} -- {input:q} {output.manhattan:q}"
+        " {output.qq:q}"
+        + LOG_ON_FAILURE
 
 
 rule set_plot:
@@ -35,8 +39,8 @@ rule set_plot:
     log:
         f"{OUT}/logs/plot_{{set}}.log",
     shell:
-        "{PY:q} {SCRIPTS:q}/plots.py set -- {params.dir:q} {wildcards.set:q} {output.png:q}"
-        " 2> {log:q}"
+        "{JOB}.set_plot -- {params.dir:q} {wildcards.set:q} {output.png:q}"
+        + LOG_ON_FAILURE
 
 
 # On a SLURM cluster, each job's own output (Snakemake's messages in the

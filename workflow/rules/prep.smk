@@ -1,8 +1,9 @@
 # Step 1: dornel-prep writes OUT/sets/NAME/ for every set (readin.par,
 # readin.ped, variants.tsv, samples.tsv) and OUT/sets/sets.tsv, in one pass
 # over the VCF or by index queries.  Every setting of the input is a param
-# (a changed trait or threshold reruns the step), and every value reaches the
-# command quoted.
+# (a changed trait, threshold, missing-value code, dosage or haploid
+# setting reruns the step), and every value reaches the command quoted.
+# When it fails, its own message is shown on the console.
 
 
 rule prep:
@@ -23,6 +24,10 @@ rule prep:
         cv_maf=PREP_SETTINGS["cv_maf"],
         rv_maf=PREP_SETTINGS["rv_maf"],
         missing=PREP_SETTINGS["missing"],
+        missing_code=(["--missing-code", ",".join(PREP_SETTINGS["missing_code"])]
+                      if PREP_SETTINGS["missing_code"] else []),
+        dosage=["--dosage", "DS"] if PREP_SETTINGS["dosage"] else [],
+        haploid=PREP_SETTINGS["haploid"],
         mode=SET_MODE,
         dir=f"{OUT}/sets",
     resources:
@@ -32,4 +37,8 @@ rule prep:
         "{PREP:q} --vcf {input.vcf:q} --pheno {input.pheno:q} --trait {params.trait:q}"
         " {params.covar:q} {params.mode} {input.sets:q}"
         " --cv-maf {params.cv_maf:q} --rv-maf {params.rv_maf:q} --missing {params.missing:q}"
-        " --out {params.dir:q} --force 2> {log:q}"
+        " {params.missing_code:q} {params.dosage:q} --haploid {params.haploid:q}"
+        " --out {params.dir:q} --force"
+        + log_on_failure("grep -q -e --missing-code {log:q} && echo 'the configuration gives"
+                         " dornel-prep --missing-code as missing_code, e.g. missing_code: [-9]'"
+                         " >&2; ")

@@ -4,7 +4,9 @@
 # set to OUT/runs/chunkNNNNN.tsv.  A set that prep marked as not analysable,
 # or that the program refuses, is recorded with its reason and the job goes
 # on.  The job's threads reach the program through OMP_NUM_THREADS; they do
-# not change a result, the permutation settings do (params).  Paths are
+# not change a result, the permutation settings do (params: B, R, the seed,
+# and the null model, resampling scheme, blocks and trait transform, passed
+# to the program word by word with --program-option).  Paths are
 # given as --option=VALUE, so that one starting with '-' is not taken for an
 # option.
 
@@ -28,8 +30,10 @@ rule run_chunk:
         permutations=RUN_SETTINGS["permutations"],
         perm_stop=RUN_SETTINGS["perm_stop"],
         seed=RUN_SETTINGS["seed"],
+        resampling=[f"--program-option={a}" for a in RESAMPLING_ARGS],
     shell:
-        "OMP_NUM_THREADS={threads} {PY:q} {SCRIPTS:q}/run_sets.py --sets-tsv={input:q}"
+        "OMP_NUM_THREADS={threads} {JOB}.run_sets --sets-tsv={input:q}"
         " --sets-dir={params.dir:q} --chunk {wildcards.chunk} --chunk-size {params.size:q}"
         " --program={PROGRAM:q} --permutations {params.permutations:q}"
-        " --perm-stop {params.perm_stop:q} --seed {params.seed:q} --out={output:q} 2> {log:q}"
+        " --perm-stop {params.perm_stop:q} --seed {params.seed:q} {params.resampling:q}"
+        " --out={output:q}" + LOG_ON_FAILURE

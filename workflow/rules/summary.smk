@@ -19,9 +19,9 @@ rule summary:
         mode=SET_MODE,
         dir=f"{OUT}/sets",
     shell:
-        "{PY:q} {SCRIPTS:q}/summarize.py {params.mode}={input.set_file:q}"
+        "{JOB}.summarize {params.mode}={input.set_file:q}"
         " --sets-tsv={input.sets:q} --sets-dir={params.dir:q} --out={output:q}"
-        " --runs {input.runs:q} 2> {log:q}"
+        " --runs {input.runs:q}" + LOG_ON_FAILURE
 
 
 rule top_sets:
@@ -32,4 +32,4 @@ rule top_sets:
     params:
         n=config["top_sets"],
     shell:
-        "{PY:q} {SCRIPTS:q}/plots.py top --n={params.n} -- {input:q} {output:q}"
+        "{JOB}.top_sets --n={params.n} -- {input:q} {output:q}"

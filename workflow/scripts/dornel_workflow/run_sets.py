@@ -1,30 +1,37 @@
-#!/usr/bin/env python3
-"""Runs the analysis program on one chunk of sets.
+"""Runs the analysis program on one chunk of sets (the job run_chunk).
 
-  run_sets.py --sets-tsv OUT/sets/sets.tsv --sets-dir OUT/sets --chunk K
-              --chunk-size N --program DORNELsnp_RV --permutations B
-              --perm-stop R --seed S --out CHUNK.tsv
+  python3 -m dornel_workflow.run_sets --sets-tsv OUT/sets/sets.tsv
+      --sets-dir OUT/sets --chunk K --chunk-size N --program DORNELsnp_RV
+      --permutations B --perm-stop R --seed S [--program-option=WORD ...]
+      --out CHUNK.tsv
 
 The chunk is rows K*N to K*N + N - 1 of sets.tsv (the header not counted).
 For each set whose STATUS is `ok`, the program runs in OUT/sets/NAME with
-`--results results.tsv --permutations B --perm-stop R --seed SEED`: its
-standard output becomes report.txt and its results table results.tsv, and
-run.args records the arguments.  SEED is the set's own seed, derived from S
+`--results results.tsv --permutations B --perm-stop R --seed SEED` and the
+words given with --program-option (the null model, resampling scheme,
+blocks and trait transform of the permutation test): its
+standard output becomes report.txt, its results table results.tsv and its
+standard error program.log (the design warnings, which the summary
+collects), and run.args records the arguments.  SEED is the set's own seed, derived from S
 and the set's name (set_seed), so that the sets' permutations are
 independent and a set gives the same result in any chunk.
 
 Every file is written under a name of this process and renamed into place,
 so that a file that exists is complete and two jobs on one set (a restarted
-job beside a leftover one) do not disturb each other.  A set whose report
+job beside a leftover one) do not disturb each other.  A job stopped by
+SIGTERM, SIGINT or SIGHUP stops the program (SIGTERM) and removes its
+temporary files before it ends.  A set whose report
 and table are newer than its input and whose run.args holds the same
 arguments is kept, so that a job restarted after an interruption redoes
 only the sets it had not finished, and a changed permutation setting redoes
 them all.  The chunk's table has one line per set: SET and STATUS, which is
 `ok`, the reason dornel-prep gave, the reason the set's input does not
 match dornel-prep's manifest (inputs.sha256), or the program's own message
-when it refused the set.  A program that cannot be started stops the job: that is a
-set-up fault, not a set's.
+when it refused the set.  A program that cannot be started stops the job:
+that is a set-up fault, not a set's.
 """
+
+from __future__ import annotations
 
 import argparse
 import hashlib
@@ -32,60 +39,47 @@ import os
 import subprocess
 import sys
 import time
+from typing import IO
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import input_manifest  # noqa: E402
+from . import input_manifest
+from .errors import InputError
+from .files import own_name, remove, stop_on_signals, write_whole
+from .tsv import format_table, read_table
 
 SETS_HEADER = ["SET", "NIND", "NCOV", "NCV", "NRV", "STATUS", "NOT_FOUND"]
-OUTPUTS = ("report.txt", "results.tsv")
+# The program's report (standard output), its results table, and its
+# standard error of a completed run, where its design warnings are.
+OUTPUTS = ("report.txt", "results.tsv", "program.log")
 ARGS_FILE = "run.args"
+# Seconds a stopped job gives the program to end after SIGTERM.
+STOP_GRACE = 10
 
 
-def read_sets_table(path):
-    """Rows of dornel-prep's sets.tsv as dicts; checks the header."""
-    with open(path, encoding="utf-8", errors="surrogateescape") as f:
-        header = f.readline().rstrip("\n").split("\t")
-        if header != SETS_HEADER:
-            raise SystemExit(f"{path}: line 1: expected the header "
-                             f"{' '.join(SETS_HEADER)}, found {' '.join(header)}")
-        rows = []
-        for number, line in enumerate(f, 2):
-            fields = line.rstrip("\n").split("\t")
-            if len(fields) != len(SETS_HEADER):
-                raise SystemExit(f"{path}: line {number}: expected {len(SETS_HEADER)} "
-                                 f"tab-separated fields, found {len(fields)}")
-            rows.append(dict(zip(SETS_HEADER, fields)))
-    return rows
+def read_sets_table(path: str) -> list[dict[str, str]]:
+    """The rows of dornel-prep's sets.tsv."""
+    return read_table(path, header=SETS_HEADER).rows
 
 
-def one_line(text):
+def one_line(text: str) -> str:
     return " ".join(text.split())
 
 
-def set_seed(seed, name):
+def set_seed(seed: int, name: str) -> int:
     """The seed of one set: the first 60 bits of SHA-256 of "SEED:NAME"."""
     digest = hashlib.sha256(f"{seed}:{name}".encode("utf-8", "surrogateescape")).digest()
     return int.from_bytes(digest[:8], "big") >> 4
 
 
-def program_args(name, permutations, perm_stop, seed, results):
+def program_args(name: str, permutations: int, perm_stop: int, seed: int,
+                 results: str, extra: list[str] | None = None) -> list[str]:
+    """The program's arguments for one set; `extra` (the null model,
+    resampling and trait options) come last, word by word."""
     return ["--results", results, "--permutations", str(permutations),
-            "--perm-stop", str(perm_stop), "--seed", str(set_seed(seed, name))]
+            "--perm-stop", str(perm_stop), "--seed", str(set_seed(seed, name)),
+            *(extra or [])]
 
 
-def own_name(path):
-    """A temporary name beside path that no other process uses."""
-    return f"{path}.{os.getpid()}.partial"
-
-
-def write_whole(path, text):
-    partial = own_name(path)
-    with open(partial, "w", encoding="utf-8", errors="surrogateescape") as f:
-        f.write(text)
-    os.replace(partial, path)
-
-
-def results_are_current(folder, args):
+def results_are_current(folder: str, args: list[str]) -> bool:
     """True when the set's report and table exist, are newer than its input
     and were made with these arguments."""
     try:
@@ -100,21 +94,34 @@ def results_are_current(folder, args):
         return False
 
 
-def remove(path):
+def run_program(command: list[str], folder: str, out: IO[bytes]) -> subprocess.CompletedProcess:
+    """Runs the program in folder with its standard output to out and its
+    standard error captured.  When this job is stopped (a signal turned
+    into SystemExit, see files.stop_on_signals) the program is stopped too:
+    SIGTERM first, so that it removes its own temporary files, then SIGKILL
+    after STOP_GRACE seconds."""
+    proc = subprocess.Popen(command, cwd=folder, stdout=out, stderr=subprocess.PIPE)
     try:
-        os.remove(path)
-    except FileNotFoundError:
-        pass
+        _, err = proc.communicate()
+    except BaseException:
+        proc.terminate()
+        try:
+            proc.wait(STOP_GRACE)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        raise
+    return subprocess.CompletedProcess(command, proc.returncode, None, err)
 
 
-def run_set(program, folder, args, clock):
+def run_set(program: str, folder: str, args: list[str], clock: list[float]) -> str:
     """Runs the program in folder; returns the set's status.  clock[0]
     gathers the seconds the program ran, clock[1] the number of runs."""
     # A readin.par or readin.ped that is not the pair dornel-prep wrote
     # (inputs.sha256) is refused before the program reads it.
     try:
         input_manifest.check_set_inputs(folder)
-    except input_manifest.InputMismatch as e:
+    except InputError as e:
         for name in OUTPUTS + (ARGS_FILE,):
             remove(os.path.join(folder, name))
         return str(e)
@@ -132,19 +139,20 @@ def run_set(program, folder, args, clock):
     try:
         with open(report_partial, "wb") as out:
             try:
-                proc = subprocess.run([program, *run_args], cwd=folder, stdout=out,
-                                      stderr=subprocess.PIPE)
+                proc = run_program([program, *run_args], folder, out)
             except FileNotFoundError as e:
-                raise SystemExit(f"cannot run {program} in {folder}: {e.strerror}; set "
+                raise InputError(f"cannot run {program} in {folder}: {e.strerror}; set "
                                  "bin_dir in the configuration or put the program on PATH")
             except PermissionError as e:
-                raise SystemExit(f"cannot run {program}: {e.strerror}")
+                raise InputError(f"cannot run {program}: {e.strerror}") from None
         clock[0] += time.perf_counter() - start
         clock[1] += 1
         if proc.returncode == 0:
             if not os.path.exists(table_partial):
-                raise SystemExit(f"{program} ended without writing its results table "
+                raise InputError(f"{program} ended without writing its results table "
                                  f"{table_partial} (an older program without --results?)")
+            write_whole(os.path.join(folder, "program.log"),
+                        proc.stderr.decode("utf-8", "replace"))
             os.replace(table_partial, table)
             os.replace(report_partial, report)
             write_whole(os.path.join(folder, ARGS_FILE), "\n".join(args) + "\n")
@@ -163,8 +171,9 @@ def run_set(program, folder, args, clock):
     return message or f"DORNELsnp_RV ended with exit status {proc.returncode}"
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def parse_args(argv: list[str] | None = None) -> argparse.Namespace:
+    p = argparse.ArgumentParser(prog="python3 -m dornel_workflow.run_sets",
+                                description=__doc__.splitlines()[0])
     p.add_argument("--sets-tsv", required=True)
     p.add_argument("--sets-dir", required=True)
     p.add_argument("--chunk", type=int, required=True)
@@ -173,9 +182,15 @@ def main():
     p.add_argument("--permutations", type=int, default=1000000)
     p.add_argument("--perm-stop", type=int, default=10)
     p.add_argument("--seed", type=int, default=20261224)
+    p.add_argument("--program-option", action="append", default=[], metavar="WORD",
+                   help="one more word of the program's arguments (repeatable), as "
+                        "--program-option=--null-model --program-option=covariates")
     p.add_argument("--out", required=True)
-    a = p.parse_args()
+    return p.parse_args(argv)
 
+
+def run_chunk(a: argparse.Namespace) -> None:
+    """Runs the sets of the chunk and writes the chunk's table."""
     rows = read_sets_table(a.sets_tsv)
     chunk = rows[a.chunk * a.chunk_size:(a.chunk + 1) * a.chunk_size]
     lines = []
@@ -185,16 +200,26 @@ def main():
         if status == "ok":
             folder = os.path.join(a.sets_dir, name)
             if not os.path.isdir(folder):
-                raise SystemExit(f"{a.sets_tsv}: set {name} is ok, but its folder {folder} "
+                raise InputError(f"{a.sets_tsv}: set {name} is ok, but its folder {folder} "
                                  "does not exist")
-            args = program_args(name, a.permutations, a.perm_stop, a.seed, "results.tsv")
+            args = program_args(name, a.permutations, a.perm_stop, a.seed, "results.tsv",
+                                a.program_option)
             status = run_set(a.program, folder, args, clock)
         if status != "ok":
             print(f"{name}: {status}", file=sys.stderr)
-        lines.append(f"{name}\t{one_line(status)}\n")
-    write_whole(a.out, "SET\tSTATUS\n" + "".join(lines))
-    print(f"chunk {a.chunk}: {len(chunk)} sets, {clock[1]} runs, program time "
+        lines.append([name, one_line(status)])
+    write_whole(a.out, format_table(["SET", "STATUS"], lines))
+    print(f"chunk {a.chunk}: {len(chunk)} sets, {clock[1]:.0f} runs, program time "
           f"{clock[0]:.3f} s", file=sys.stderr)
+
+
+def main(argv: list[str] | None = None) -> None:
+    a = parse_args(argv)
+    stop_on_signals()
+    try:
+        run_chunk(a)
+    except (InputError, OSError) as e:
+        sys.exit(str(e))
 
 
 if __name__ == "__main__":

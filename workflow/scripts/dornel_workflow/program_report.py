@@ -4,14 +4,19 @@ The report is read line by line against its fixed format: the CV screening,
 the RV scan table and the final combined model, with the failed-inversion
 message allowed wherever a fit can print it.  Numbers are kept as the text
 the program printed (so that the summary repeats them exactly) and as
-floats.  Any line that does not fit the format raises ReportError with the
+floats.  Any line that does not fit the format raises InputError with the
 line number and the text, so that a changed or damaged report never turns
 into silently wrong numbers.
 """
 
+from __future__ import annotations
+
 import math
 import re
 from dataclasses import dataclass, field
+from typing import NoReturn
+
+from .errors import InputError
 
 INVERSION_MESSAGE = " mat_inv(): Matrix not invertible."
 CV_HEADING = "Common Variant (CV) Analysis Report "
@@ -48,10 +53,6 @@ _COEF_LINE = re.compile(
     r"beta = (" + _LF + r")  , tvalue = (" + _LF + r")  , pvalue = (" + _P15 + r") ")
 
 
-class ReportError(ValueError):
-    """A report that does not follow the program's format."""
-
-
 @dataclass(eq=False)
 class Number:
     """A printed number: the exact text and its value.  Two numbers are equal
@@ -59,11 +60,11 @@ class Number:
     text: str
     value: float
 
-    def __eq__(self, other):
+    def __eq__(self, other: object) -> bool:
         return isinstance(other, Number) and self.text == other.text
 
     @staticmethod
-    def of(text):
+    def of(text: str) -> Number:
         stripped = text.strip()
         return Number(stripped, float(stripped))
 
@@ -94,20 +95,20 @@ class Coefficient:
 
 @dataclass
 class Report:
-    cvs: list = field(default_factory=list)
-    full_loglik: Number = None
-    full_beta: Number = None
-    scan: list = field(default_factory=list)
-    final_model: str = None          # both, positive, negative or none
-    ncov: int = None
-    nselected: int = None
-    coefficients: list = field(default_factory=list)
-    selected_cvs: list = field(default_factory=list)   # CV numbers, 1-based
-    positive_rvs: list = field(default_factory=list)   # RV numbers, 1-based
-    negative_rvs: list = field(default_factory=list)
+    cvs: list[CvLine] = field(default_factory=list)
+    full_loglik: Number | None = None
+    full_beta: Number | None = None
+    scan: list[ScanRow] = field(default_factory=list)
+    final_model: str = ""            # both, positive, negative or none
+    ncov: int = 0
+    nselected: int = 0
+    coefficients: list[Coefficient] = field(default_factory=list)
+    selected_cvs: list[int] = field(default_factory=list)   # CV numbers, 1-based
+    positive_rvs: list[int] = field(default_factory=list)   # RV numbers, 1-based
+    negative_rvs: list[int] = field(default_factory=list)
     inversion_failures: int = 0
 
-    def burden_line(self, kind):
+    def burden_line(self, kind: str) -> Coefficient | None:
         """The final model's coefficient line of the positive or negative
         burden score, or None when the model has no such column."""
         present = {"both": ("positive", "negative"), "positive": ("positive",),
@@ -121,30 +122,30 @@ class Report:
 class _Lines:
     """The report's lines with a cursor; errors name the line."""
 
-    def __init__(self, text, source):
+    def __init__(self, text: str, source: str) -> None:
         if text and not text.endswith("\n"):
-            raise ReportError(f"{source}: the report does not end with a newline "
+            raise InputError(f"{source}: the report does not end with a newline "
                               "(cut short?)")
         self.lines = text.split("\n")[:-1] if text else []
         self.pos = 0
         self.source = source
 
-    def peek(self, ahead=0):
+    def peek(self, ahead: int = 0) -> str | None:
         i = self.pos + ahead
         return self.lines[i] if i < len(self.lines) else None
 
-    def fail(self, expected):
+    def fail(self, expected: str) -> NoReturn:
         if self.pos >= len(self.lines):
-            raise ReportError(f"{self.source}: the report ends early; expected {expected}")
-        raise ReportError(f"{self.source}: line {self.pos + 1}: expected {expected}, "
+            raise InputError(f"{self.source}: the report ends early; expected {expected}")
+        raise InputError(f"{self.source}: line {self.pos + 1}: expected {expected}, "
                           f"found {self.lines[self.pos]!r}")
 
-    def take(self, exact, what):
+    def take(self, exact: str, what: str) -> None:
         if self.peek() != exact:
             self.fail(what)
         self.pos += 1
 
-    def take_match(self, pattern, what):
+    def take_match(self, pattern: re.Pattern[str], what: str) -> re.Match[str]:
         line = self.peek()
         m = pattern.fullmatch(line) if line is not None else None
         if not m:
@@ -152,7 +153,7 @@ class _Lines:
         self.pos += 1
         return m
 
-    def skip_inversion_messages(self):
+    def skip_inversion_messages(self) -> int:
         """Consumes failed-inversion messages (empty line, message, empty
         line) and returns how many there were."""
         count = 0
@@ -162,15 +163,15 @@ class _Lines:
         return count
 
 
-def _check_p15(number_text, lines, what):
+def _check_p15(number_text: str, lines: _Lines, what: str) -> None:
     """%15.14f pads only up to 15 characters."""
     if len(number_text) < 15 or (number_text.startswith(" ") and len(number_text) != 15):
         lines.pos -= 1
         lines.fail(f"{what} printed in a field of 15 characters")
 
 
-def parse_report(text, source="report"):
-    """Reads a whole report; returns a Report or raises ReportError."""
+def parse_report(text: str, source: str = "report") -> Report:
+    """Reads a whole report; returns a Report or raises InputError."""
     lines = _Lines(text, source)
     rep = Report()
 
@@ -236,20 +237,20 @@ def parse_report(text, source="report"):
     return rep
 
 
-def _check_counts(rep, source):
+def _check_counts(rep: Report, source: str) -> None:
     classes = {"both": 2, "positive": 1, "negative": 1, "none": 0}[rep.final_model]
     expected = 1 + rep.ncov + rep.nselected + classes
     if len(rep.coefficients) != expected:
-        raise ReportError(
+        raise InputError(
             f"{source}: the final model ({rep.ncov} covariates, {rep.nselected} selected "
             f"CVs, {classes} burden scores) should have {expected} coefficient lines, "
             f"found {len(rep.coefficients)}")
     if rep.nselected > len(rep.cvs):
-        raise ReportError(f"{source}: the final heading names {rep.nselected} selected "
+        raise InputError(f"{source}: the final heading names {rep.nselected} selected "
                           f"CVs, but the report has {len(rep.cvs)} CVs")
 
 
-def _derive_selection(rep, source):
+def _derive_selection(rep: Report, source: str) -> None:
     """Selected CVs: adjusted p-value below 0.05.  The printed value is rounded
     to 14 decimals, so a printed 0.05000000000000 may lie on either side; the
     heading's count of selected CVs settles such a line."""
@@ -261,17 +262,17 @@ def _derive_selection(rep, source):
     elif missing == len(unsure):
         rep.selected_cvs = sorted(sure + unsure)
     else:
-        raise ReportError(
+        raise InputError(
             f"{source}: the final heading names {rep.nselected} selected CVs, but "
             f"{len(sure)} CVs have an adjusted p-value below 0.05")
 
 
-def _is_negative(number):
+def _is_negative(number: Number) -> bool:
     """Sign of a printed value; -0.000000 is a small negative number."""
     return number.text.startswith("-") and not math.isnan(number.value)
 
 
-def _derive_classes(rep, source):
+def _derive_classes(rep: Report, source: str) -> None:
     """RV classes from the scan table: ratio above 1.25 with a negative beta
     diff is positive, with a positive beta diff negative.  A ratio printed as
     1.250000 may be rounded from either side of 1.25, and a beta diff printed
@@ -294,7 +295,7 @@ def _derive_classes(rep, source):
             sure[kind].append(row.index)
     for kind in ("positive", "negative"):
         if sure[kind] and not has[kind]:
-            raise ReportError(
+            raise InputError(
                 f"{source}: the RV scan table classes RVs {sure[kind]} {kind}, but the "
                 f"final model is {rep.final_model!r}")
     for kind in ("positive", "negative"):
@@ -302,18 +303,24 @@ def _derive_classes(rep, source):
         if not candidates or not has[kind]:
             continue
         if sure[kind] or len(candidates) > 1:
-            raise ReportError(
+            raise InputError(
                 f"{source}: whether RVs {candidates} are {kind} cannot be told from the "
                 "printed ratio and beta diff")
         sure[kind] = candidates
     for kind in ("positive", "negative"):
         if has[kind] and not sure[kind]:
-            raise ReportError(
+            raise InputError(
                 f"{source}: the final model is {rep.final_model!r}, but no RV of the scan "
                 f"table is {kind}")
     rep.positive_rvs, rep.negative_rvs = sure["positive"], sure["negative"]
 
 
-def read_report(path):
-    with open(path, encoding="ascii", newline="") as f:
-        return parse_report(f.read(), str(path))
+def read_report(path: str) -> Report:
+    """Reads the report in the file at path."""
+    try:
+        with open(path, encoding="ascii", newline="") as f:
+            text = f.read()
+    except UnicodeDecodeError as e:
+        raise InputError(f"{path}: byte {e.start + 1}: the report holds a byte that is not "
+                         "ASCII (not a report of the program?)") from None
+    return parse_report(text, str(path))

@@ -1,19 +1,18 @@
-"""input_manifest.check_set_inputs against manifests written by dornel-prep
+"""dornel_workflow.input_manifest.check_set_inputs against manifests written by dornel-prep
 (when it is built) and by hand; the sums of the hand-made manifest come from
 hashlib, an implementation independent of dornel-prep's."""
 
 import hashlib
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "workflow", "scripts"))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 
-import input_manifest  # noqa: E402
+from dornel_workflow import input_manifest
+from dornel_workflow.errors import InputError
 
 PAR = b"6 1 1 0\n"
 PED = b"1 2 3 1\n2 2 4 0\n3 1 5 2\n4 1 2 1\n5 2 3 0\n6 1 1 1\n"
@@ -60,16 +59,16 @@ class CheckSetInputs(unittest.TestCase):
                 if message is None:
                     input_manifest.check_set_inputs(self.dir)
                 else:
-                    with self.assertRaises(input_manifest.InputMismatch) as caught:
+                    with self.assertRaises(InputError) as caught:
                         input_manifest.check_set_inputs(self.dir)
                     self.assertIn(message, str(caught.exception))
 
     def test_missing_files_are_named(self):
         self.put("readin.par", PAR)
-        with self.assertRaisesRegex(input_manifest.InputMismatch, "inputs.sha256: cannot read"):
+        with self.assertRaisesRegex(InputError, "inputs.sha256: cannot read"):
             input_manifest.check_set_inputs(self.dir)
         self.put("inputs.sha256", manifest_for(PAR, PED).encode())
-        with self.assertRaisesRegex(input_manifest.InputMismatch, "readin.ped: cannot read"):
+        with self.assertRaisesRegex(InputError, "readin.ped: cannot read"):
             input_manifest.check_set_inputs(self.dir)
 
     def test_manifest_written_by_dornel_prep(self):
@@ -88,7 +87,7 @@ class CheckSetInputs(unittest.TestCase):
         input_manifest.check_set_inputs(os.path.join(self.dir, "a"))
         os.replace(os.path.join(self.dir, "b", "readin.ped"),
                    os.path.join(self.dir, "a", "readin.ped"))
-        with self.assertRaisesRegex(input_manifest.InputMismatch, "readin.ped: "):
+        with self.assertRaisesRegex(InputError, "readin.ped: "):
             input_manifest.check_set_inputs(os.path.join(self.dir, "a"))
 
 

@@ -1,8 +1,8 @@
-#!/usr/bin/env python3
-"""Collects the scan into one table, summary.tsv.
+"""Collects the scan into one table, summary.tsv (the job summary).
 
-  summarize.py (--set-list FILE | --regions FILE.bed) --sets-tsv OUT/sets/sets.tsv
-               --sets-dir OUT/sets --runs CHUNK.tsv... [--from-reports] --out OUT/summary.tsv
+  python3 -m dornel_workflow.summarize (--set-list FILE | --regions FILE.bed)
+      --sets-tsv OUT/sets/sets.tsv --sets-dir OUT/sets --runs CHUNK.tsv...
+      [--from-reports] --out OUT/summary.tsv
 
 One row per set, in the order of the set file, with the columns of COLUMNS
 (tab-separated, `NA` where a value is absent).  The values come from each
@@ -14,64 +14,59 @@ run before the table existed: the columns the report does not hold
 and the numbers are as the report prints them.  A report or table that
 does not have the expected form stops the step with a message naming the
 file and line.
+
+`testable` is `yes` for an analysed set with at least MIN_RVS_FOR_CLASS
+RVs and `no` for one with fewer: with one RV the leave-one-out change is the
+mean change itself, never above 1.25 times it, so no RV can be classed, the
+burden F is 0 and its permutation p-value 1 whatever the trait.  The plots,
+the inflation factor and the ranking leave such sets out.  `warnings` holds
+the program's design warnings of the set (the "warning: " lines of its
+standard error, OUT/sets/NAME/program.log), joined by " | ", or `.` for
+none; both are NA for a set that was not analysed.
 """
+
+from __future__ import annotations
 
 import argparse
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import dornel_report  # noqa: E402
-from run_sets import read_sets_table  # noqa: E402
-import set_names  # noqa: E402
+from . import program_report, set_names
+from .errors import InputError
+from .files import stop_on_signals, write_whole
+from .run_sets import read_sets_table
+from .tsv import format_table, read_table
 
 COLUMNS = ["set", "chrom", "start", "end", "nind", "ncov", "ncv", "nrv",
            "cv_selected", "rv_positive", "rv_negative", "final_model",
            "pos_beta", "pos_t", "pos_p", "neg_beta", "neg_t", "neg_p",
            "min_cv_adjp", "pos_se", "neg_se", "burden_f", "burden_f_p",
-           "perm_p", "perm_log10p", "permutations", "exceedances", "status"]
+           "perm_p", "perm_log10p", "permutations", "exceedances", "status",
+           "testable", "warnings"]
 RESULTS_HEADER = ["SECTION", "TERM", "TEST", "BETA", "SE", "STAT", "DF1", "DF2", "P", "LOG10P",
                   "PERMUTATIONS", "EXCEEDANCES"]
 NA = "NA"
+# The fewest RVs of which one can be classed positive or negative.
+MIN_RVS_FOR_CLASS = 2
+WARNING = "warning: "
 
 
-class InputError(Exception):
-    pass
-
-
-def read_runs(paths):
+def read_runs(paths: list[str]) -> dict[str, str]:
+    """{set: status} from the chunk tables."""
     status = {}
     for path in paths:
-        with open(path, encoding="utf-8") as f:
-            header = f.readline().rstrip("\n")
-            if header != "SET\tSTATUS":
-                raise InputError(f"{path}: line 1: expected the header SET STATUS")
-            for number, line in enumerate(f, 2):
-                fields = line.rstrip("\n").split("\t")
-                if len(fields) != 2:
-                    raise InputError(f"{path}: line {number}: expected SET and STATUS")
-                status[fields[0]] = fields[1]
+        for row in read_table(path, header=["SET", "STATUS"]).rows:
+            status[row["SET"]] = row["STATUS"]
     return status
 
 
-def read_variants(path):
-    """The rows of a set's variants.tsv as dicts."""
-    with open(path, encoding="utf-8") as f:
-        header = f.readline().rstrip("\n").split("\t")
-        for column in ("KIND", "INDEX", "ID", "POS"):
-            if column not in header:
-                raise InputError(f"{path}: line 1: no column {column} in the header")
-        rows = []
-        for number, line in enumerate(f, 2):
-            fields = line.rstrip("\n").split("\t")
-            if len(fields) != len(header):
-                raise InputError(f"{path}: line {number}: expected {len(header)} fields, "
-                                 f"found {len(fields)}")
-            rows.append(dict(zip(header, fields)))
-    return rows
+def read_variants(path: str) -> list[dict[str, str]]:
+    """The rows of a set's variants.tsv."""
+    return read_table(path, required=("KIND", "INDEX", "ID", "POS")).rows
 
 
-def variant_ids(variants, kind, indices, path):
+def variant_ids(variants: list[dict[str, str]], kind: str, indices: list[int],
+                path: str) -> str:
     by_index = {row["INDEX"]: row["ID"] for row in variants if row["KIND"] == kind}
     ids = []
     for i in indices:
@@ -82,29 +77,17 @@ def variant_ids(variants, kind, indices, path):
 
 
 class Results:
-    """A set's results table: the rows by (SECTION, TEST) and by TERM."""
+    """A set's results table: its rows, each with its line number."""
 
-    def __init__(self, path):
+    def __init__(self, path: str) -> None:
         self.path = path
-        self.rows = []
-        with open(path, encoding="utf-8") as f:
-            header = f.readline().rstrip("\n").split("\t")
-            if header != RESULTS_HEADER:
-                raise InputError(f"{path}: line 1: expected the header "
-                                 f"{' '.join(RESULTS_HEADER)}")
-            for number, line in enumerate(f, 2):
-                fields = line.rstrip("\n").split("\t")
-                if len(fields) != len(RESULTS_HEADER):
-                    raise InputError(f"{path}: line {number}: expected {len(RESULTS_HEADER)} "
-                                     f"tab-separated fields, found {len(fields)}")
-                row = dict(zip(RESULTS_HEADER, fields))
-                row["line"] = number
-                self.rows.append(row)
+        table = read_table(path, header=RESULTS_HEADER)
+        self.rows = [dict(row, line=str(line)) for row, line in zip(table.rows, table.lines)]
 
-    def select(self, section, tests):
+    def select(self, section: str, tests: tuple[str, ...]) -> list[dict[str, str]]:
         return [r for r in self.rows if r["SECTION"] == section and r["TEST"] in tests]
 
-    def one(self, section, test):
+    def one(self, section: str, test: str) -> dict[str, str]:
         rows = self.select(section, (test,))
         if len(rows) != 1:
             raise InputError(f"{self.path}: expected one {section} {test} row, found "
@@ -112,7 +95,7 @@ class Results:
         return rows[0]
 
 
-def term_index(row, prefix, path):
+def term_index(row: dict[str, str], prefix: str, path: str) -> int:
     """k of a term CVk, RVk or COVk."""
     term = row["TERM"]
     if not (term.startswith(prefix) and term[len(prefix):].isdigit()):
@@ -120,14 +103,15 @@ def term_index(row, prefix, path):
     return int(term[len(prefix):])
 
 
-def as_number(text):
+def as_number(text: str) -> float:
     try:
         return float(text)
     except ValueError:
         return float("nan")
 
 
-def from_results(row, folder, counts, variants, variants_path):
+def from_results(row: dict[str, str], folder: str, counts: tuple[int, int, int],
+                 variants: list[dict[str, str]], variants_path: str) -> None:
     path = os.path.join(folder, "results.tsv")
     res = Results(path)
     cvs = res.select("CV_SCREEN", ("LRT_ADJ",))
@@ -163,9 +147,10 @@ def from_results(row, folder, counts, variants, variants_path):
                permutations=perm["PERMUTATIONS"], exceedances=perm["EXCEEDANCES"])
 
 
-def from_report(row, folder, counts, variants, variants_path):
+def from_report(row: dict[str, str], folder: str, counts: tuple[int, int, int],
+                variants: list[dict[str, str]], variants_path: str) -> None:
     report_path = os.path.join(folder, "report.txt")
-    rep = dornel_report.read_report(report_path)
+    rep = program_report.read_report(report_path)
     if (rep.ncov, len(rep.cvs), len(rep.scan)) != counts:
         raise InputError(
             f"{report_path}: the report has {rep.ncov} covariates, {len(rep.cvs)} CVs and "
@@ -186,7 +171,22 @@ def from_report(row, folder, counts, variants, variants_path):
         row["min_cv_adjp"] = min(finite, key=lambda n: n.value).text
 
 
-def summarize_set(name, chrom, start, end, prep_row, run_status, folder, from_reports=False):
+def design_warnings(folder: str) -> str:
+    """The design warnings in the set's program.log, joined by " | ", `.`
+    for none, NA when the log does not exist (a scan run before it)."""
+    try:
+        with open(os.path.join(folder, "program.log"), encoding="utf-8",
+                  errors="replace") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return NA
+    found = [line[len(WARNING):].strip() for line in lines if line.startswith(WARNING)]
+    return " | ".join(found) if found else "."
+
+
+def summarize_set(name: str, chrom: str, start: str | None, end: str | None,
+                  prep_row: dict[str, str] | None, run_status: str | None, folder: str,
+                  from_reports: bool = False) -> dict[str, str]:
     row = dict.fromkeys(COLUMNS, NA)
     row.update(set=name, chrom=chrom, start=start or NA, end=end or NA)
     if prep_row is not None:
@@ -212,10 +212,13 @@ def summarize_set(name, chrom, start, end, prep_row, run_status, folder, from_re
     counts = (int(prep_row["NCOV"]), int(prep_row["NCV"]), int(prep_row["NRV"]))
     read = from_report if from_reports else from_results
     read(row, folder, counts, variants, variants_path)
+    row["testable"] = "yes" if counts[2] >= MIN_RVS_FOR_CLASS else "no"
+    row["warnings"] = design_warnings(folder)
     return row
 
 
-def summarize(set_file, bed, sets_tsv, sets_dir, runs, from_reports=False):
+def summarize(set_file: str, bed: bool, sets_tsv: str, sets_dir: str, runs: list[str],
+              from_reports: bool = False) -> list[dict[str, str]]:
     prep = {row["SET"]: row for row in read_sets_table(sets_tsv)}
     run_status = read_runs(runs)
     rows = []
@@ -226,17 +229,13 @@ def summarize(set_file, bed, sets_tsv, sets_dir, runs, from_reports=False):
     return rows
 
 
-def write_table(rows, path):
-    partial = f"{path}.{os.getpid()}.partial"
-    with open(partial, "w", encoding="utf-8", errors="surrogateescape") as f:
-        f.write("\t".join(COLUMNS) + "\n")
-        for row in rows:
-            f.write("\t".join(row[c] for c in COLUMNS) + "\n")
-    os.replace(partial, path)
+def write_table(rows: list[dict[str, str]], path: str) -> None:
+    write_whole(path, format_table(COLUMNS, ([row[c] for c in COLUMNS] for row in rows)))
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def main(argv: list[str] | None = None) -> None:
+    p = argparse.ArgumentParser(prog="python3 -m dornel_workflow.summarize",
+                                description=__doc__.splitlines()[0])
     mode = p.add_mutually_exclusive_group(required=True)
     mode.add_argument("--set-list")
     mode.add_argument("--regions")
@@ -246,15 +245,20 @@ def main():
     p.add_argument("--from-reports", action="store_true",
                    help="read report.txt (scans run before the results table)")
     p.add_argument("--out", required=True)
-    a = p.parse_args()
+    a = p.parse_args(argv)
+    stop_on_signals()
     try:
         rows = summarize(a.set_list or a.regions, bool(a.regions), a.sets_tsv, a.sets_dir,
                          a.runs, a.from_reports)
-    except (InputError, set_names.SetFileError, dornel_report.ReportError, OSError) as e:
-        raise SystemExit(f"summarize: {e}")
-    write_table(rows, a.out)
+        write_table(rows, a.out)
+    except (InputError, OSError) as e:
+        sys.exit(f"summarize: {e}")
     ok = sum(r["status"] == "ok" for r in rows)
-    print(f"summarize: {len(rows)} sets, {ok} analysed, {len(rows) - ok} not", file=sys.stderr)
+    untestable = sum(r["testable"] == "no" for r in rows)
+    warned = sum(r["warnings"] not in (".", NA) for r in rows)
+    print(f"summarize: {len(rows)} sets, {ok} analysed, {len(rows) - ok} not; {untestable} "
+          f"analysed sets untestable (fewer than {MIN_RVS_FOR_CLASS} RVs), {warned} with "
+          "design warnings", file=sys.stderr)
 
 
 if __name__ == "__main__":

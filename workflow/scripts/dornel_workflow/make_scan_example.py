@@ -1,8 +1,7 @@
-#!/usr/bin/env python3
 """Writes the small gene-scan example: a synthetic cohort with planted effects.
 
-  make_scan_example.py DIR [--samples N] [--sets-per-chrom N] [--seed S]
-                           [--bin-dir DIR] [--out DIR]
+  PYTHONPATH=workflow/scripts python3 -m dornel_workflow.make_scan_example DIR
+      [--samples N] [--sets-per-chrom N] [--seed S] [--bin-dir DIR] [--out DIR]
 
 DIR receives
   scan.vcf.gz     genotypes (BGZF-compressed VCF, sorted; index it with
@@ -22,6 +21,8 @@ get +2.5 (rv_positive) or -2.5 (rv_negative) per allele at three of its RVs
 allele (cv).  One set lists only IDs that are not in the file.  The output is
 a function of the arguments alone (Python's own random generator, seeded).
 """
+
+from __future__ import annotations
 
 import argparse
 import os
@@ -43,17 +44,17 @@ class BgzfWriter:
 
     BLOCK = 0xff00
 
-    def __init__(self, path):
+    def __init__(self, path: str) -> None:
         self.f = open(path, "wb")
         self.buf = bytearray()
 
-    def write(self, text):
+    def write(self, text: str) -> None:
         self.buf += text.encode("ascii")
         while len(self.buf) >= self.BLOCK:
             self._block(bytes(self.buf[:self.BLOCK]))
             del self.buf[:self.BLOCK]
 
-    def _block(self, data):
+    def _block(self, data: bytes) -> None:
         c = zlib.compressobj(6, zlib.DEFLATED, -15)
         deflated = c.compress(data) + c.flush()
         size = len(deflated) + 26   # 18-byte header, 8-byte trailer
@@ -63,18 +64,19 @@ class BgzfWriter:
         self.f.write(deflated)
         self.f.write(struct.pack("<II", zlib.crc32(data) & 0xffffffff, len(data)))
 
-    def close(self):
+    def close(self) -> None:
         if self.buf:
             self._block(bytes(self.buf))
         self._block(b"")
         self.f.close()
 
 
-def genotype_text(g):
+def genotype_text(g: int | None) -> str:
     return {None: "./.", 0: "0/0", 1: "0/1", 2: "1/1"}[g]
 
 
-def draw_genotypes(rng, n, maf, missing_rate):
+def draw_genotypes(rng: random.Random, n: int, maf: float,
+                   missing_rate: float) -> list[int | None]:
     """n genotypes in Hardy-Weinberg proportions, None for a missing one."""
     q = 1.0 - maf
     weights = [q * q, 2 * maf * q, maf * maf]
@@ -82,7 +84,7 @@ def draw_genotypes(rng, n, maf, missing_rate):
     return rng.choices([0, 1, 2, None], weights=weights, k=n)
 
 
-def make(args):
+def make(args: argparse.Namespace) -> None:
     rng = random.Random(args.seed)
     os.makedirs(args.dir, exist_ok=True)
     n = args.samples
@@ -191,7 +193,7 @@ def make(args):
 
     d = args.dir
     with open(os.path.join(d, "config.yaml"), "w") as f:
-        f.write(f"""# The bundled scan example (written by workflow/scripts/make_scan_example.py).
+        f.write(f"""# The bundled scan example (written by workflow/scripts/dornel_workflow/make_scan_example.py).
 # Run from the top of the source tree:
 #   snakemake --cores 4 --configfile {d}/config.yaml
 vcf: {d}/scan.vcf.gz
@@ -216,8 +218,9 @@ top_sets: 100
 """)
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def main() -> None:
+    p = argparse.ArgumentParser(prog="python3 -m dornel_workflow.make_scan_example",
+                                description=__doc__.splitlines()[0])
     p.add_argument("dir")
     p.add_argument("--samples", type=int, default=400)
     p.add_argument("--sets-per-chrom", type=int, default=25)

@@ -1,7 +1,7 @@
-#!/usr/bin/env python3
 """Snakemake's own report on a machine without network access.
 
-  offline_report.py SNAKEMAKE-ARGUMENTS... --report report.html
+  PYTHONPATH=workflow/scripts python3 -m dornel_workflow.offline_report \
+      SNAKEMAKE-ARGUMENTS... --report report.html
 
 `snakemake --report` downloads, while it writes the page, the scripts that
 the page runs (React, the style sheet generator, Vega) and the licence texts
@@ -13,8 +13,11 @@ shown, while the scan's results (PNG and TSV files), their captions and the desc
 work as usual.  The page is otherwise exactly Snakemake's report.
 """
 
+from __future__ import annotations
+
 import os
 import sys
+from collections.abc import Callable
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LOCAL_JS = {
@@ -42,7 +45,7 @@ window.vegaEmbed = function (selector, chart) {
 """
 
 
-def style_script():
+def style_script() -> str:
     """The page expects a script that styles it; this one adds the layout
     rules of report_style.css to the page."""
     with open(os.path.join(HERE, "report_style.css"), encoding="utf-8") as f:
@@ -51,8 +54,8 @@ def style_script():
             + repr(css).replace("</", "<\\/") + ";document.head.appendChild(s);})();")
 
 
-def local_resource(original):
-    def resource(path_or_uri):
+def local_resource(original: Callable[[str], str]) -> Callable[[str], str]:
+    def resource(path_or_uri: str) -> str:
         if not str(path_or_uri).startswith(("http://", "https://")):
             return original(path_or_uri)
         name = path_or_uri.rsplit("/", 1)[-1]
@@ -74,7 +77,7 @@ def local_resource(original):
     return resource
 
 
-def main():
+def main() -> None:
     import snakemake
     import snakemake.report as report
     import snakemake.report.data.common as common

@@ -3,7 +3,7 @@
 Each case is a small set list or BED file over the scan example's VCF.  Its
 expected outcome (the names, in order, or a refusal) is worked out by hand
 from the set-name rule; dornel-prep (DORNEL_BIN_DIR) and the workflow's
-reader (workflow/scripts/set_names.py) must both give it.  A last test runs
+reader (dornel_workflow.set_names) must both give it.  A last test runs
 the workflow's prep step for real with shell words in the trait and a
 covariate, and another runs the whole workflow on sets named like options
 (-rf, --help).  Skipped (exit 77) without the programs.
@@ -18,10 +18,10 @@ import sys
 import tempfile
 import unittest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
+ROOT = pathlib.Path(__file__).resolve().parents[3]
 EXAMPLE = ROOT / "examples" / "scan"
-sys.path.insert(0, str(ROOT / "workflow" / "scripts"))
-import set_names  # noqa: E402
+from dornel_workflow import set_names
+from dornel_workflow.errors import InputError
 
 BIN_DIR = os.environ.get("DORNEL_BIN_DIR")
 if __name__ == "__main__" and (not BIN_DIR or os.environ.get("DORNEL_HAS_PREP") != "1"):
@@ -90,7 +90,7 @@ def prep_names(work, bed, path):
 def reader_names(path, bed):
     try:
         return [s[0] for s in set_names.read_set_file(path, bed)], ""
-    except set_names.SetFileError as e:
+    except InputError as e:
         return None, str(e)
 
 

@@ -1,4 +1,4 @@
-"""Tests of the report reader (workflow/scripts/dornel_report.py).
+"""Tests of the report reader (dornel_workflow.program_report).
 
 The reports read here are the stored reports of the command-line cases
 (tests/cli/cases/*/expected.out, computed by the independent reference and
@@ -11,14 +11,13 @@ import os
 import pathlib
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "workflow" / "scripts"))
-import dornel_report  # noqa: E402
-from dornel_report import ReportError, parse_report  # noqa: E402
+ROOT = pathlib.Path(__file__).resolve().parents[3]
+from dornel_workflow import program_report
+from dornel_workflow.errors import InputError
+from dornel_workflow.program_report import parse_report
 
 CASES_DIR = ROOT / "tests" / "cli" / "cases"
 
@@ -60,7 +59,7 @@ class StoredReports(unittest.TestCase):
     def test_hand_read_values(self):
         for name, (model, sel, pos, neg, pos_line, neg_line, inv) in CASES.items():
             with self.subTest(case=name):
-                rep = dornel_report.read_report(CASES_DIR / name / "expected.out")
+                rep = program_report.read_report(CASES_DIR / name / "expected.out")
                 self.assertEqual(rep.final_model, model)
                 self.assertEqual(rep.selected_cvs, sel)
                 self.assertEqual(rep.positive_rvs, pos)
@@ -77,13 +76,13 @@ class StoredReports(unittest.TestCase):
                 # The program skips a byte-order mark at the start of the file.
                 counts = (case / "readin.par").read_text(encoding="utf-8-sig").split()[:4]
                 nind, ncov, ncv, nrv = map(int, counts)
-                rep = dornel_report.read_report(case / "expected.out")
+                rep = program_report.read_report(case / "expected.out")
                 self.assertEqual((len(rep.cvs), len(rep.scan), rep.ncov), (ncv, nrv, ncov))
 
     def test_not_a_number_fields(self):
-        rep = dornel_report.read_report(CASES_DIR / "monomorphic_rvs" / "expected.out")
+        rep = program_report.read_report(CASES_DIR / "monomorphic_rvs" / "expected.out")
         self.assertEqual([r.ratio.text for r in rep.scan], ["-nan"] * 3)
-        rep = dornel_report.read_report(CASES_DIR / "zero_covariate" / "expected.out")
+        rep = program_report.read_report(CASES_DIR / "zero_covariate" / "expected.out")
         self.assertEqual(triple(rep.coefficients[2]), ("0.000000", "nan", "nan"))
 
 
@@ -98,7 +97,7 @@ class ProgramOutput(unittest.TestCase):
                 out = subprocess.run([program], cwd=work, capture_output=True, check=True,
                                      env=dict(os.environ, OMP_NUM_THREADS="2")).stdout
                 got = parse_report(out.decode("ascii"))
-                want = dornel_report.read_report(case / "expected.out")
+                want = program_report.read_report(case / "expected.out")
                 self.assertEqual(got, want)
 
 
@@ -146,7 +145,7 @@ class MalformedReports(unittest.TestCase):
         }
         for what, (text, where) in damaged.items():
             with self.subTest(what):
-                with self.assertRaises(ReportError) as caught:
+                with self.assertRaises(InputError) as caught:
                     parse_report(text, "x/report.txt")
                 self.assertIn(where, str(caught.exception))
                 self.assertIn("x/report.txt", str(caught.exception))
@@ -180,7 +179,7 @@ class RoundedBoundaries(unittest.TestCase):
     def test_undecidable_row_is_an_error(self):
         # RVs 2 and 6 are both negative-looking at 1.250000 while the heading
         # needs at least one negative RV: which one cannot be told.
-        with self.assertRaises(ReportError):
+        with self.assertRaises(InputError):
             self.read("realistic_500", (" 2.245791 ,", " 1.250000 ,"),
                       (" 3.129697 ,", " 1.250000 ,"))
 
