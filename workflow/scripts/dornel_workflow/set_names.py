@@ -111,7 +111,7 @@ class SetEntry(NamedTuple):
 
 def is_bed_name(path: str) -> bool:
     """A regions file is BED when its name ends in .bed or .bed.gz."""
-    return path.endswith(".bed") or path.endswith(".bed.gz")
+    return str(path).endswith((".bed", ".bed.gz"))
 
 
 def bed_entry(fields: list[str], where: str) -> SetEntry:
