@@ -40,7 +40,6 @@
 #include "results_table.h"
 #include "run_record.h"
 #include "stage_times.h"
-#include "table_warnings.h"
 #include "usage.h"
 
 namespace {

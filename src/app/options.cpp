@@ -39,14 +39,6 @@ int option_value(int argc, char **argv, int *i, const char *name, std::string *v
 
 int refuse(const char *message) { return refuse_run_option(message); }
 
-// COVk with k a whole number from 1: k, else 0.
-int covariate_number(const std::string &name) {
-    unsigned long long k = 0;
-    if (name.compare(0, 3, "COV") != 0 || !whole_number(name.substr(3), 1, &k) || k > 1000000000)
-        return 0;
-    return (int)k;
-}
-
 int refuse(const std::string &message) { return refuse(message.c_str()); }
 
 // An option given where the value of `name` should be.
@@ -123,6 +115,13 @@ void warn_not_an_option(const char *arg) {
 }
 
 }  // namespace
+
+int covariate_number(const std::string &name) {
+    unsigned long long k = 0;
+    if (name.compare(0, 3, "COV") != 0 || !whole_number(name.substr(3), 1, &k) || k > 1000000000)
+        return 0;
+    return (int)k;
+}
 
 bool whole_number(const std::string &text, long long least, unsigned long long *out) {
     if (text.empty() || text.size() > 19) return false;

@@ -49,6 +49,10 @@ int refuse_run_option(const char *message);
 // them): the rule of the numbers of the permutation options.
 bool whole_number(const std::string &text, long long least, unsigned long long *out);
 
+// k of a covariate named COVk (k a whole number from 1), as the results
+// table names it; 0 for any other name.
+int covariate_number(const std::string &name);
+
 }  // namespace dornel
 
 #endif  // APP_OPTIONS_H

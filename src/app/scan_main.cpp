@@ -169,6 +169,11 @@ int run(int argc, char **argv) {
     settings.analysis.permutations = opt.permutations;
     settings.analysis.perm_stop = opt.perm_stop;
     settings.analysis.seed = opt.seed;
+    settings.analysis.null_model = opt.null_model;
+    settings.analysis.resampling = opt.resampling;
+    settings.analysis.perm_within = opt.perm_within;
+    settings.analysis.perm_within_covariate = opt.perm_within_covariate;
+    settings.analysis.trait_transform = opt.trait_transform;
     settings.keep_classification = !in.out.empty();
 
     const std::string &genotype_path = in.bfile.empty() ? in.vcf : in.bfile;

@@ -28,7 +28,9 @@ const char kUsageLine[] =
     "                   --region REGION) [--chunk REGION] [--cv-maf X] [--rv-maf X]\n"
     "                   [--missing impute|drop] [--missing-code CODE[,CODE...]]\n"
     "                   [--dosage DS] [--haploid 0/1|0/2] [--permutations B]\n"
-    "                   [--perm-stop R] [--seed S] [--threads N] [--write-inputs DIR]\n"
+    "                   [--perm-stop R] [--seed S] [--null-model cvs|covariates]\n"
+    "                   [--resample permute|signflip] [--perm-within COVk]\n"
+    "                   [--trait-transform none|rint] [--threads N] [--write-inputs DIR]\n"
     "                   [--force] [--progress] --out PREFIX\n";
 
 const char kHelp[] =
@@ -61,6 +63,12 @@ const char kHelp[] =
     "  --perm-stop R       stop a set's permutations at R exceedances (default 10)\n"
     "  --seed S            the scan's seed (default 20261224); a set's permutations\n"
     "                      use the first 60 bits of SHA-256 of \"S:NAME\"\n"
+    "  --null-model M      cvs (default: the covariates and every CV) or covariates,\n"
+    "                      the null model whose residuals are resampled\n"
+    "  --resample S        permute (default) or signflip\n"
+    "  --perm-within COVk  permute within the levels of covariate k\n"
+    "  --trait-transform T none (default) or rint, the rank-based inverse normal\n"
+    "                      transform of each set's trait\n"
     "  --threads N         threads (default OMP_NUM_THREADS, else every CPU)\n"
     "  --write-inputs DIR  also write each set's input files as dornel-prep does\n"
     "  --force             let --write-inputs overwrite a folder with a readin.ped\n"
@@ -90,6 +98,10 @@ enum OptionCode {
     kPermutations,
     kPermStop,
     kSeed,
+    kNullModel,
+    kResample,
+    kPermWithin,
+    kTraitTransform,
     kThreads,
     kWriteInputs,
     kForce,
@@ -117,6 +129,10 @@ const struct option kLongOptions[] = {
     {"permutations", required_argument, nullptr, kPermutations},
     {"perm-stop", required_argument, nullptr, kPermStop},
     {"seed", required_argument, nullptr, kSeed},
+    {"null-model", required_argument, nullptr, kNullModel},
+    {"resample", required_argument, nullptr, kResample},
+    {"perm-within", required_argument, nullptr, kPermWithin},
+    {"trait-transform", required_argument, nullptr, kTraitTransform},
     {"threads", required_argument, nullptr, kThreads},
     {"write-inputs", required_argument, nullptr, kWriteInputs},
     {"force", no_argument, nullptr, kForce},
@@ -165,6 +181,7 @@ ScanOptions parse_scan_options(int argc, char **argv) {
     ScanOptions opt;
     prep::Options &in = opt.input;
     std::string region, set_list, bed, write_inputs, permutations, perm_stop, seed, threads;
+    std::string null_model, resample, trait_transform;
     prep::OptionValues values;
     opterr = 0;
     optind = 1;
@@ -189,6 +206,10 @@ ScanOptions parse_scan_options(int argc, char **argv) {
         case kPermutations: set_once(&permutations, optarg, code); break;
         case kPermStop: set_once(&perm_stop, optarg, code); break;
         case kSeed: set_once(&seed, optarg, code); break;
+        case kNullModel: set_once(&null_model, optarg, code); break;
+        case kResample: set_once(&resample, optarg, code); break;
+        case kPermWithin: set_once(&opt.perm_within, optarg, code); break;
+        case kTraitTransform: set_once(&trait_transform, optarg, code); break;
         case kThreads: set_once(&threads, optarg, code); break;
         case kWriteInputs: set_once(&write_inputs, optarg, code); break;
         case kForce: in.force = true; break;
@@ -240,6 +261,27 @@ ScanOptions parse_scan_options(int argc, char **argv) {
         opt.perm_stop = (long long)number_of(perm_stop, kPermStop, 1, 1ULL << 40, "from 1 to 2^40");
     if (!seed.empty()) opt.seed = number_of(seed, kSeed, 0, ~0ULL, "from 0");
     if (!threads.empty()) opt.threads = (int)number_of(threads, kThreads, 1, 4096, "from 1 to 4096");
+    // DORNELsnp_RV's values and refusals of the options of its test.
+    if (!null_model.empty() && !parse_null_model(null_model.c_str(), &opt.null_model))
+        usage_error("--null-model needs cvs (the covariates and every CV) or covariates");
+    if (!resample.empty() && !parse_resampling(resample.c_str(), &opt.resampling))
+        usage_error("--resample needs permute or signflip");
+    if (!trait_transform.empty() &&
+        !parse_trait_transform(trait_transform.c_str(), &opt.trait_transform))
+        usage_error("--trait-transform needs none or rint");
+    if (!opt.perm_within.empty()) {
+        opt.perm_within_covariate = covariate_number(opt.perm_within);
+        if (opt.perm_within_covariate == 0)
+            usage_error("--perm-within needs a covariate as the results table names it: COV1, "
+                        "COV2, ...");
+        if (opt.perm_within_covariate > (int)in.covars.size())
+            usage_error("--perm-within " + opt.perm_within + ": the data have " +
+                        std::to_string(in.covars.size()) + " covariates");
+    }
+    if ((!resample.empty() || !opt.perm_within.empty()) && opt.permutations == 0)
+        usage_error("--resample and --perm-within go with --permutations");
+    if (!opt.perm_within.empty() && opt.resampling == Resampling::signflip)
+        usage_error("--perm-within goes with --resample permute: sign flips need no blocks");
 
     prep::check_values(values, &in);
     if (!opt.chunk_text.empty()) {

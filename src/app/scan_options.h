@@ -4,7 +4,8 @@
  * The options of the input (--vcf or --bfile, --pheno, --trait, --covar,
  * the sets, the MAF split, --missing, --missing-code, --dosage, --haploid)
  * are dornel-prep's, with the same names, meanings and checks; the
- * permutation options are DORNELsnp_RV's; --threads, --chunk,
+ * permutation options (--permutations, --perm-stop, --seed, --null-model,
+ * --resample, --perm-within, --trait-transform) are DORNELsnp_RV's; --threads, --chunk,
  * --write-inputs, --progress and --out PREFIX are the scan's own.
  */
 #ifndef APP_SCAN_OPTIONS_H
@@ -14,6 +15,7 @@
 
 #include <string>
 
+#include "permutation_settings.h"
 #include "prep.h"
 
 namespace dornel {
@@ -26,6 +28,13 @@ struct ScanOptions {
     long long permutations = 1000000;  // 0: no permutation test
     long long perm_stop = 10;
     unsigned long long seed = 20261224;
+    // --null-model, --resample, --perm-within COVk (k from 1; 0: none) and
+    // --trait-transform, as DORNELsnp_RV takes them.
+    NullModel null_model = NullModel::covariates_and_cvs;
+    Resampling resampling = Resampling::permute;
+    std::string perm_within;
+    int perm_within_covariate = 0;
+    TraitTransform trait_transform = TraitTransform::none;
     int threads = 0;                  // --threads N; 0: not given
     bool has_chunk = false;           // --chunk REGION
     std::string chunk_text, chunk_chrom;

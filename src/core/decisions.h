@@ -55,6 +55,12 @@ inline int burden_terms(FinalDesign design) {
     return design == FinalDesign::both ? 2 : design == FinalDesign::no_class ? 0 : 1;
 }
 
+// The fewest RVs with which an RV can be classed: with one RV the
+// leave-one-out change is the mean change itself, never above kClassRatio
+// times it, so no RV is classed, the burden F is 0 and its permutation
+// p-value 1 whatever the trait.  A set with fewer RVs is not testable.
+constexpr int kFewestRvsToClass = 2;
+
 // What a run decided, numbered from 1: the selected CVs and the RVs of
 // each class.
 struct RunDecisions {

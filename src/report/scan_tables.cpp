@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "decisions.h"
 #include "results_table.h"
 
 namespace dornel {
@@ -33,7 +34,7 @@ const char *const kSummaryColumns[] = {
     "ncv",         "nrv",         "cv_selected", "rv_positive", "rv_negative", "final_model",
     "pos_beta",    "pos_t",       "pos_p",       "neg_beta",   "neg_t",       "neg_p",
     "min_cv_adjp", "pos_se",      "neg_se",      "burden_f",   "burden_f_p",  "perm_p",
-    "perm_log10p", "permutations", "exceedances", "status",     "warnings"};
+    "perm_log10p", "permutations", "exceedances", "status",     "testable",    "warnings"};
 constexpr size_t kColumns = sizeof kSummaryColumns / sizeof kSummaryColumns[0];
 
 enum Field { SECTION, TERM, TEST, BETA, SE, STAT, DF1, DF2, P, LOG10P, PERMUTATIONS, EXCEEDANCES };
@@ -164,11 +165,12 @@ std::string scan_set_row(const SetOutcome &set) {
     put("ncv", std::to_string(set.ncv));
     put("nrv", std::to_string(set.nrv));
     put("status", set.status);
-    std::string warnings;
-    for (const std::string &w : set.warnings) warnings += (warnings.empty() ? "" : " | ") + w;
-    put("warnings", warnings.empty() ? "." : warnings);
 
     if (set.analysed()) {
+        put("testable", set.nrv >= kFewestRvsToClass ? "yes" : "no");
+        std::string warnings;
+        for (const std::string &w : set.warnings) warnings += (warnings.empty() ? "" : " | ") + w;
+        put("warnings", warnings.empty() ? "." : warnings);
         std::vector<int> selected, positive, negative;
         const std::vector<std::string> *pos = nullptr, *neg = nullptr, *burden = nullptr,
                                        *perm = nullptr;

@@ -32,13 +32,15 @@ std::string scan_result_rows(const SetOutcome &set);
 // (set chrom start end nind ncov ncv nrv cv_selected rv_positive
 // rv_negative final_model pos_beta pos_t pos_p neg_beta neg_t neg_p
 // min_cv_adjp pos_se neg_se burden_f burden_f_p perm_p perm_log10p
-// permutations exceedances status), then warnings.
+// permutations exceedances status testable warnings).
 std::string scan_sets_header();
 
 // The line of one set: for an analysed set the values of its results rows
 // as they are written there (the IDs of the selected CVs and of the RVs of
-// each class, comma-separated, "." for none); NA where a value is absent.
-// warnings holds the design warnings separated by " | ", "." for none.
+// each class, comma-separated, "." for none), testable (yes with at least
+// kFewestRvsToClass RVs, else no) and the design warnings separated by
+// " | " ("." for none); NA where a value is absent, and for testable and
+// warnings of a set that was not analysed.
 std::string scan_set_row(const SetOutcome &set);
 
 }  // namespace report

@@ -53,6 +53,14 @@ struct AnalysisSettings {
     long long permutations = 1000000;  // B; 0: no permutation test
     long long perm_stop = 10;          // R
     uint64_t seed = kDefaultPermutationSeed;  // of the scan; each set's from set_seed
+    // The test's null model and resampling, and the trait's transform, as
+    // DORNELsnp_RV takes them (permutation_settings.h); perm_within names
+    // covariate perm_within_covariate (from 1; 0: no blocks).
+    NullModel null_model = NullModel::covariates_and_cvs;
+    Resampling resampling = Resampling::permute;
+    std::string perm_within;
+    int perm_within_covariate = 0;
+    TraitTransform trait_transform = TraitTransform::none;
 };
 
 // ---------------------------------------------------------------- one set
@@ -92,8 +100,10 @@ class ThreadLender {
     virtual void give_back(int count) = 0;
 };
 
-// The analysis of one classified set: the engine's run, the permutation test
-// with the set's seed, and the design warnings; the set's status is its
+// The analysis of one classified set, as DORNELsnp_RV --results runs it on
+// the set's files: the trait transform on the set's analysed samples, the
+// engine's run, the permutation test with the set's seed (within the blocks
+// of the covariate named), and the warnings; the set's status is its
 // classification's, or why the analysis could not be made (no room for it).
 // With a lender, the run and its permutations use the threads it lends.
 SetOutcome analyse_set(const genotypes::SetDef &def, genotypes::SetMode mode,

@@ -21,6 +21,7 @@
 #include "engine.h"
 #include "resampling.h"
 #include "scan.h"
+#include "table_warnings.h"
 
 namespace dornel {
 namespace scan {
@@ -177,23 +178,36 @@ SetOutcome analyse_set(const genotypes::SetDef &def, genotypes::SetMode mode,
     out.rvs = variant_identities(set, genotypes::VariantKind::RV);
     if (!out.analysed()) return out;
     try {
-        const Dataset d = set_dataset(set, cohort);
+        Dataset d = set_dataset(set, cohort);
+        std::vector<int> blocks;
+        if (settings.perm_within_covariate > 0 && settings.perm_within_covariate <= d.ncov)
+            blocks = exchangeability_blocks(d.covariates[settings.perm_within_covariate - 1],
+                                            nullptr);
+        if (settings.trait_transform == TraitTransform::rint)
+            d.trait = rank_inverse_normal(d.trait);
         {
             const Loan threads(lender, kMostThreadsPerSet);
             out.run = run_analysis(d, threads.threads());
         }
+        out.run.trait_transform = settings.trait_transform;
         if (settings.permutations > 0) {
             PermutationSettings p;
             p.max_permutations = settings.permutations;
             p.stop_exceedances = settings.perm_stop;
             p.seed = set_seed(settings.seed, def.name);
+            p.null_model = settings.null_model;
+            p.resampling = settings.resampling;
+            p.perm_within = settings.perm_within;
+            p.trait_transform = settings.trait_transform;
             // Threads that are idle, or fall idle while the draws go on (the
             // last sets of a scan), take part in each next block of draws.
             Loan threads(lender, kMostThreadsPerSet);
             out.run.permutation =
-                permutation_test(d, out.run, p, {}, [&threads] { return threads.grow(); });
+                permutation_test(d, out.run, p, blocks, [&threads] { return threads.grow(); });
         }
+        // The warnings DORNELsnp_RV --results prints, in its order.
         out.warnings = design_warnings(d, decisions_of(out.run));
+        for (std::string &w : report::table_warnings(out.run, blocks)) out.warnings.push_back(w);
     } catch (const std::bad_alloc &) {
         out.run = RunResults();
         out.warnings.clear();

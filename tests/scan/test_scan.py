@@ -3,8 +3,8 @@
 The per-set route is the one the gene-scan workflow takes: dornel-prep writes
 each set's folder, DORNELsnp_RV runs in it with --results --permutations B
 --perm-stop R --seed SETSEED (SETSEED the first 60 bits of SHA-256 of
-"SEED:NAME", computed here with hashlib), and the workflow's summarize step
-makes summary.tsv.  For every set, the scan's rows (columns 2-13 of
+"SEED:NAME", computed here with hashlib; its standard error kept as
+program.log), and the workflow's summarize step makes summary.tsv.  For every set, the scan's rows (columns 2-13 of
 PREFIX.results.tsv.gz) must be byte for byte that set's results.tsv, and its
 PREFIX.sets.tsv line (the summary's columns) the summary.tsv line, at any
 thread count and from the VCF, the BCF and a PLINK fileset made from the VCF
@@ -29,8 +29,10 @@ SCAN = os.environ.get("DORNEL_SCAN")
 PREP = os.environ.get("DORNEL_PREP")
 PROGRAM = os.environ.get("DORNEL_PROGRAM")
 WORK = pathlib.Path(os.environ.get("DORNEL_WORK_DIR", tempfile.gettempdir()))
-# Few permutations: the planted sets run all of them, the null ones stop at R.
-B, R, SEED = 200, 10, 20261224
+# Few permutations: the planted sets run all of them, the null ones stop at R
+# (fewer still in the sanitizer builds, whose programs run many times slower).
+B = 50 if os.environ.get("DORNEL_SANITIZED") == "1" else 200
+R, SEED = 10, 20261224
 COMMON = ["--pheno", str(EXAMPLE / "pheno.tsv"), "--trait", "trait", "--covar", "age,sex"]
 
 
@@ -57,11 +59,11 @@ def summarize(mode, set_file, sets_dir, runs, out):
         raise AssertionError(r.stderr)
 
 
-def per_set_route(work, mode, set_file, extra):
+def per_set_route(work, mode, set_file, extra, common=COMMON, program_options=()):
     """dornel-prep, DORNELsnp_RV in every set analysed, and the summary:
     ({set: rows of results.tsv}, [summary lines])."""
     sets_dir = work / "sets"
-    r = run([PREP, "--vcf", EXAMPLE / "scan.vcf.gz", *COMMON, *extra, mode, set_file, "--out",
+    r = run([PREP, "--vcf", EXAMPLE / "scan.vcf.gz", *common, *extra, mode, set_file, "--out",
              sets_dir])
     if r.returncode != 0:
         raise AssertionError(r.stderr)
@@ -72,9 +74,11 @@ def per_set_route(work, mode, set_file, extra):
             continue
         folder = sets_dir / name
         r = run([PROGRAM, "--results", "results.tsv", "--permutations", B, "--perm-stop", R,
-                 "--seed", set_seed(SEED, name)], cwd=folder)
+                 "--seed", set_seed(SEED, name), *program_options], cwd=folder)
         if r.returncode != 0:
             raise AssertionError(f"{name}: {r.stderr}")
+        # Its standard error, as the workflow keeps it: the design warnings.
+        (folder / "program.log").write_text(r.stderr)
         rows[name] = (folder / "results.tsv").read_text().splitlines()[1:]
         runs.append(f"{name}\tok\n")
     (work / "runs.tsv").write_text("".join(runs))
@@ -137,9 +141,7 @@ class IdenticalToThePerSetRoute(unittest.TestCase):
                                        "OBS_CT"])
         self.assertEqual(len(sets), len(summary))
         for mine, theirs in zip(sets, summary):
-            fields = mine.split("\t")
-            self.assertEqual("\t".join(fields[:-1]), theirs)
-        self.assertEqual(sets[0].split("\t")[-1], "warnings")
+            self.assertEqual(mine, theirs)
         return lines
 
     def test_set_list_from_the_vcf_on_one_and_on_several_threads(self):
@@ -193,6 +195,67 @@ class IdenticalToThePerSetRoute(unittest.TestCase):
             self.assertEqual(int(f[20]), nind - int(v[10]), line)
             checked += 1
         self.assertGreater(checked, 100)
+
+
+@unittest.skipUnless(SCAN and PREP and PROGRAM, "dornel-scan, dornel-prep or DORNELsnp_RV not built")
+class ResamplingOptions(unittest.TestCase):
+    def test_the_options_of_the_test_mean_what_they_mean_for_the_program(self):
+        work = pathlib.Path(tempfile.mkdtemp(dir=WORK))
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        sets = work / "sets.txt"
+        sets.write_text("".join((EXAMPLE / "sets.txt").read_text().splitlines(keepends=True)[:4]))
+        for i, options in enumerate((["--null-model", "covariates", "--perm-within", "COV2",
+                                      "--trait-transform", "rint"],
+                                     ["--resample", "signflip"])):
+            with self.subTest(options=options):
+                folder = work / f"route{i}"
+                folder.mkdir()
+                rows, summary = per_set_route(folder, "--set-list", sets, [],
+                                              program_options=options)
+                r = scan(folder / "s", "--vcf", EXAMPLE / "scan.vcf.gz", *COMMON, "--set-list",
+                         sets, *options, "--threads", 3)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                got_rows, _, got_sets = scan_tables(folder / "s")
+                self.assertEqual(got_rows, rows)
+                self.assertEqual(got_sets, summary)
+                # The RUN rows say what ran.
+                runs = [row for name in got_rows for row in got_rows[name] if row.startswith("RUN")]
+                self.assertTrue(runs)
+
+
+@unittest.skipUnless(SCAN and PREP and PROGRAM, "dornel-scan, dornel-prep or DORNELsnp_RV not built")
+class DesignWarnings(unittest.TestCase):
+    def test_warnings_reach_the_table_of_sets_as_the_workflow_collects_them(self):
+        # A covariate of one value throughout: every design of every set is
+        # warned about, on the program's standard error in the per-set route.
+        work = pathlib.Path(tempfile.mkdtemp(dir=WORK))
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        lines = (EXAMPLE / "pheno.tsv").read_text().splitlines()
+        pheno = work / "pheno.tsv"
+        pheno.write_text("\n".join([lines[0] + "\tsite"] + [l + "\t3" for l in lines[1:]]) + "\n")
+        sets = work / "sets.txt"
+        sets.write_text("".join((EXAMPLE / "sets.txt").read_text().splitlines(keepends=True)[:3]))
+        common = ["--pheno", pheno, "--trait", "trait", "--covar", "age,sex,site"]
+        rows, summary = per_set_route(work, "--set-list", sets, [], common)
+        r = scan(work / "s", "--vcf", EXAMPLE / "scan.vcf.gz", *common, "--set-list", sets,
+                 "--threads", 2)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        got_rows, _, got_sets = scan_tables(work / "s")
+        self.assertEqual(got_rows, rows)
+        self.assertEqual(got_sets, summary)
+        # The design warnings of the three families first; then, the design
+        # being singular, what the results table writes NA.
+        design = ["CV screening: covariate 3 is constant; its results are not reliable",
+                  "RV scan: covariate 3 is constant; its results are not reliable",
+                  "final model: covariate 3 is constant; its results are not reliable"]
+        for line in got_sets[1:]:
+            warnings = line.split("\t")[-1].split(" | ")
+            self.assertEqual(warnings[:3], design, line)
+            for w in warnings[3:]:
+                self.assertIn("the results table writes it", w)
+        log = pathlib.Path(f"{work / 's'}.log").read_text()
+        self.assertIn("GENE001: CV screening: covariate 3 is constant", log)
+        self.assertIn("3 sets with design warnings", r.stderr)
 
 
 @unittest.skipUnless(SCAN and PREP, "dornel-scan or dornel-prep not built")
@@ -323,7 +386,13 @@ class InputFaultsStopBeforeAnyOutput(unittest.TestCase):
                 (["--vcf", vcf, *COMMON, "--set-list", "x", "--out", "p", "--perm-stop", "0"],
                  "dornel-scan: --perm-stop needs a whole number from 1 to 2^40"),
                 (["--vcf", vcf, *COMMON, "--out", "p"],
-                 "dornel-scan: exactly one of --set-list, --regions and --region is required")):
+                 "dornel-scan: exactly one of --set-list, --regions and --region is required"),
+                (["--vcf", vcf, *COMMON, "--set-list", "x", "--out", "p", "--perm-within", "COV3"],
+                 "dornel-scan: --perm-within COV3: the data have 2 covariates"),
+                (["--vcf", vcf, *COMMON, "--set-list", "x", "--out", "p", "--perm-within", "COV1",
+                  "--resample", "signflip"],
+                 "dornel-scan: --perm-within goes with --resample permute: sign flips need no "
+                 "blocks")):
             r = run([SCAN, *args])
             self.assertEqual(r.returncode, 2, r.stderr)
             self.assertEqual(r.stderr.splitlines()[0], message)
