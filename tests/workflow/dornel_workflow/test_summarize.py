@@ -265,18 +265,17 @@ class Summary(unittest.TestCase):
 
 
 def scan_sets_table(path, rows):
-    """A table of sets as dornel-scan writes it (every summary column but
-    testable), from {column: value} rows; NA where a row gives none."""
-    header = [c for c in summarize.COLUMNS if c != "testable"]
+    """A table of sets as dornel-scan writes it (the summary's columns),
+    from {column: value} rows; NA where a row gives none."""
+    header = summarize.COLUMNS
     path.write_text("".join("\t".join(r) + "\n" for r in
                             [header] + [[row.get(c, "NA") for c in header] for row in rows]))
     return path
 
 
 class ChunkSummary(unittest.TestCase):
-    """The summary from chunk tables written by hand: their rows in set-file
-    order, with testable (ok and at least 2 RVs) and NA warnings for sets
-    that were not analysed."""
+    """The summary from chunk tables written by hand: their rows as they are,
+    in set-file order whatever the order of the tables and of their rows."""
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -284,12 +283,13 @@ class ChunkSummary(unittest.TestCase):
         (self.work / "sets.txt").write_text("B 1 50 x\nA 1 10 y\nC 2 5 z\nD 2 9 w\n")
         self.tables = [
             scan_sets_table(self.work / "chunk00000.sets.tsv", [
-                dict(set="A", chrom="1", nrv="1", status="ok", perm_p="0.5", warnings="."),
-                dict(set="B", chrom="1", nrv="3", status="ok", perm_p="0.001",
+                dict(set="A", chrom="1", nrv="1", status="ok", perm_p="0.5", testable="no",
+                     warnings="."),
+                dict(set="B", chrom="1", nrv="3", status="ok", perm_p="0.001", testable="yes",
                      warnings="CV screening: x | y")]),
             scan_sets_table(self.work / "chunk00001.sets.tsv", [
-                dict(set="C", chrom="2", nrv="0", status="no variants", warnings="."),
-                dict(set="D", chrom="2", nrv="2", status="too few individuals", warnings=".")])]
+                dict(set="D", chrom="2", nrv="2", status="too few individuals"),
+                dict(set="C", chrom="2", nrv="0", status="no variants")])]
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -318,7 +318,9 @@ class ChunkSummary(unittest.TestCase):
         other = scan_sets_table(self.work / "other.sets.tsv", [dict(set="E", status="ok")])
         again = scan_sets_table(self.work / "again.sets.tsv", [dict(set="A", status="ok")])
         bad = self.work / "bad.sets.tsv"
-        bad.write_text("set\tstatus\nA\tok\n")
+        # A table of an older dornel-scan, without testable, is refused.
+        older = [c for c in summarize.COLUMNS if c != "testable"]
+        bad.write_text("\t".join(older) + "\n")
         cases = {
             "a chunk table missing": ([self.tables[0]], "set C of "),
             "a set in two chunks": (self.tables + [again], "set A is also in"),

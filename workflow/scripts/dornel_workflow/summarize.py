@@ -9,8 +9,8 @@
 One row per set, in the order of the set file, with the columns of COLUMNS
 (tab-separated, `NA` where a value is absent).  With --chunks (the
 workflow's step) the rows are those of dornel-scan's tables of sets
-(OUT/chunks/chunkNNNNN.sets.tsv), which hold every column but `testable`;
-each set must be in exactly one of them.  Otherwise they are collected
+(OUT/chunks/chunkNNNNN.sets.tsv), which hold the summary's columns; each
+set must be in exactly one of them.  Otherwise they are collected
 from set folders (dornel-prep's, or those dornel-scan --write-inputs
 writes, run by hand with run_sets): each set's results table
 (DIR/NAME/results.tsv, written by the program with --results and
@@ -224,14 +224,12 @@ def summarize_set(name: str, chrom: str, start: str | None, end: str | None,
     return row
 
 
-SCAN_SETS_COLUMNS = [c for c in COLUMNS if c != "testable"]
-
-
 def summarize_chunks(set_file: str, bed: bool, tables: list[str]) -> list[dict[str, str]]:
-    """The summary from dornel-scan's tables of sets, one per chunk."""
+    """The summary from dornel-scan's tables of sets, one per chunk: their
+    rows as they are, in the order of the set file."""
     found: dict[str, tuple[dict[str, str], str]] = {}
     for path in tables:
-        for row in read_table(path, header=SCAN_SETS_COLUMNS).rows:
+        for row in read_table(path, header=COLUMNS).rows:
             if row["set"] in found:
                 raise InputError(f"{path}: set {row['set']} is also in {found[row['set']][1]} "
                                  "(chunks that overlap?)")
@@ -241,12 +239,7 @@ def summarize_chunks(set_file: str, bed: bool, tables: list[str]) -> list[dict[s
         if entry.name not in found:
             raise InputError(f"set {entry.name} of {set_file} is in none of the chunk tables "
                              "(a chunk table is missing or from another set file)")
-        row = dict(found.pop(entry.name)[0])
-        if row["status"] == "ok":
-            row["testable"] = "yes" if int(row["nrv"]) >= MIN_RVS_FOR_CLASS else "no"
-        else:
-            row["testable"] = row["warnings"] = NA
-        rows.append(row)
+        rows.append(found.pop(entry.name)[0])
     if found:
         name, (_, path) = next(iter(found.items()))
         raise InputError(f"{path}: set {name} is not in {set_file}")
