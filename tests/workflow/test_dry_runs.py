@@ -1,6 +1,6 @@
 """Dry runs of the workflow (snakemake -n): the SLURM profile, the chunking
 of many sets into few jobs by chromosome and position, the threads of a
-job, configuration errors (and the settings dornel-scan refuses), and
+job, configuration errors, and
 the scan example generator's reproducibility.  Exits 77 (skipped) when
 snakemake is not installed.
 """
@@ -161,17 +161,6 @@ class DryRuns(unittest.TestCase):
             "blocks with sign flips": (
                 example_config() + "perm_within: sex\nresample: signflip\n",
                 "config: 'perm_within' goes with 'resample: permute'"),
-            # Permutation settings dornel-scan has no option for stop the run
-            # with the keys named, rather than run without them.
-            "null model of the covariates": (
-                example_config() + "null_model: covariates\n",
-                "config: null_model: covariates: the chunks are run by dornel-scan, which "
-                "does not take --null-model"),
-            "sign flips and the rank transform": (
-                example_config() + "resample: signflip\ntrait_transform: rint\n",
-                "config: resample: signflip, trait_transform: rint: the chunks"),
-            "blocks": (example_config() + "perm_within: sex\n",
-                       "config: perm_within: sex: the chunks"),
             "write_inputs not yes or no": (example_config() + "write_inputs: some\n",
                                            "'write_inputs': 'some' is not of type 'boolean'"),
         }
@@ -192,7 +181,7 @@ class DryRuns(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, out[-3000:])
         self.assertIn("--covar age,sex ", out)
         self.assertIn("--cv-maf 0.05 --rv-maf 0.01 --missing impute   --haploid 0/1 "
-                      "--permutations 1000000 --perm-stop 10 --seed 20261224 --threads 1  "
+                      "--permutations 1000000 --perm-stop 10 --seed 20261224  --threads 1  "
                       "--out scan_results/chunks/chunk00000 ", out)
         self.assertNotIn("--write-inputs", out)
 
@@ -205,9 +194,14 @@ class DryRuns(unittest.TestCase):
             ({"missing_code": "-9"}, ["--missing impute --missing-code -9  --haploid 0/1 "]),
             ({"missing_code": '"-9, NA"', "dosage": "true", "haploid": "0/2"},
              ["--missing-code -9,NA --dosage DS --haploid 0/2 "]),
-            # the permutation test's settings at their defaults add nothing
+            # the permutation test's options, word by word to dornel-scan
+            ({"null_model": "covariates", "resample": "signflip", "trait_transform": "rint"},
+             ["--seed 20261224 --null-model covariates --resample signflip "
+              "--trait-transform rint --threads 1  --out "]),
+            ({"perm_within": "sex"}, ["--seed 20261224 --perm-within COV2 --threads 1  --out "]),
+            # ... and at their defaults nothing
             ({"null_model": "cvs", "resample": "permute", "trait_transform": "none"},
-             ["--seed 20261224 --threads 1  --out "]),
+             ["--seed 20261224  --threads 1  --out "]),
             # each chunk's input folders in a folder of its own
             ({"write_inputs": "true"},
              ["--threads 1 --write-inputs scan_results/inputs/chunk00000 --force "

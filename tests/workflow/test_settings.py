@@ -84,8 +84,7 @@ class StaleSettings(unittest.TestCase):
         work = self.work
         # 12 sets of chromosome 1 in chunks of 5: 3 chunk jobs.  A change of
         # the input or of the analysis reruns every chunk and what follows;
-        # the page's table and the plots only themselves.  A permutation
-        # setting dornel-scan cannot apply stops the run (None).
+        # the page's table and the plots only themselves.
         everything = {"scan_chunk": 3, "summary": 1, "top_sets": 1,
                       "scan_plots": 1, "set_plot": 1}
         from_runs = everything
@@ -110,10 +109,10 @@ class StaleSettings(unittest.TestCase):
             ("permutations", {"permutations": 300}, from_runs),
             ("perm_stop", {"perm_stop": 5}, from_runs),
             ("seed", {"seed": 8}, from_runs),
-            ("null_model", {"null_model": "covariates"}, None),
-            ("resample", {"resample": "signflip"}, None),
-            ("perm_within", {"perm_within": "sex"}, None),
-            ("trait_transform", {"trait_transform": "rint"}, None),
+            ("null_model", {"null_model": "covariates"}, from_runs),
+            ("resample", {"resample": "signflip"}, from_runs),
+            ("perm_within", {"perm_within": "sex"}, from_runs),
+            ("trait_transform", {"trait_transform": "rint"}, from_runs),
             ("null_model at its default", {"null_model": "cvs"}, {}),
             ("write_inputs", {"write_inputs": "true"}, everything),
             ("write_inputs at its default", {"write_inputs": "false"}, {}),
@@ -127,11 +126,6 @@ class StaleSettings(unittest.TestCase):
             with self.subTest(what):
                 proc = snakemake(work, config_text(work, **change), "-n")
                 out = proc.stdout + proc.stderr
-                if want is None:
-                    self.assertNotEqual(proc.returncode, 0, out[-3000:])
-                    self.assertIn(f"config: {next(iter(change))}: ", out)
-                    self.assertIn("dornel-scan, which does not take", out)
-                    continue
                 self.assertEqual(proc.returncode, 0, out[-3000:])
                 self.assertEqual(planned_jobs(out), want, out[-3000:])
                 if not want:
@@ -195,6 +189,28 @@ class StaleSettings(unittest.TestCase):
             for log in (work / "res" / "chunks").glob("chunk*.log"):
                 self.assertIn(f" --permutations {permutations} --perm-stop 1000 ",
                               log.read_text())
+
+    def test_permutation_settings_reach_every_set(self):
+        # A real run with the null model, blocks and trait transform away
+        # from their defaults: every set's RUN rows in the chunks' results
+        # tables name them (the rows the program writes for its settings).
+        import gzip
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.work))
+        shutil.copy(self.work / "sets.txt", work / "sets.txt")
+        proc = snakemake(work, config_text(work, set_list=work / "sets.txt", permutations=20,
+                                           null_model="covariates", perm_within="sex",
+                                           trait_transform="rint"))
+        self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
+        runs = {}
+        for table in (work / "res" / "chunks").glob("chunk*.results.tsv.gz"):
+            for line in gzip.decompress(table.read_bytes()).decode().splitlines()[1:]:
+                f = line.split("\t")
+                if f[1] == "RUN":
+                    runs.setdefault(f[0], {})[f[2]] = f[3]
+        self.assertGreater(len(runs), 5)
+        for name, rows in runs.items():
+            self.assertEqual(rows, {"NULL_MODEL": "COVARIATES", "RESAMPLING": "PERMUTE",
+                                    "PERM_WITHIN": "COV2", "TRAIT_TRANSFORM": "RINT"}, name)
 
 
 if __name__ == "__main__":

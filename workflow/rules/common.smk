@@ -108,14 +108,11 @@ PREP_SETTINGS = {"trait": config["trait"], "covar": list(config["covar"]),
 RUN_SETTINGS = {"permutations": config["permutations"], "perm_stop": config["perm_stop"],
                 "seed": config["seed"]}
 try:
-    # --null-model, --resample, --perm-within, --trait-transform when not
-    # at their defaults.
+    # dornel-scan's --null-model, --resample, --perm-within COVk and
+    # --trait-transform when not at their defaults.
     RESAMPLING_ARGS = config_rules.resampling_args(config)
 except InputError as e:
     raise WorkflowError(str(e))
-# ... which dornel-scan cannot apply yet: such a run stops here.
-if config_rules.scan_refusal(config):
-    raise WorkflowError(config_rules.scan_refusal(config))
 
 # The chunks: regions of up to chunk_size set starts (dornel_workflow.chunks),
 # numbered in chromosome and position order; CHUNK_OF names each set's.

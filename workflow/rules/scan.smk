@@ -6,7 +6,9 @@
 # .log.  With write_inputs: true it also writes each set's input folder,
 # OUT/inputs/chunkNNNNN/NAME/, as dornel-prep does.  Every setting of the
 # input and of the permutations is a param (a change reruns the chunks), and
-# every value reaches the command quoted.  The threads do not change a
+# every value reaches the command quoted; the null model, resampling
+# scheme, blocks and trait transform only when not at their defaults.  The
+# threads do not change a
 # result: a set's permutations start from its own seed (SHA-256 of
 # "SEED:NAME").  When the job fails, dornel-scan's message is shown on the
 # console.
@@ -46,6 +48,7 @@ rule scan_chunk:
         permutations=RUN_SETTINGS["permutations"],
         perm_stop=RUN_SETTINGS["perm_stop"],
         seed=RUN_SETTINGS["seed"],
+        resampling=RESAMPLING_ARGS,
         write_inputs=lambda wildcards: (
             ["--write-inputs", f"{OUT}/inputs/chunk{wildcards.chunk}", "--force"]
             if WRITE_INPUTS else []),
@@ -56,7 +59,8 @@ rule scan_chunk:
         " --cv-maf {params.cv_maf:q} --rv-maf {params.rv_maf:q} --missing {params.missing:q}"
         " {params.missing_code:q} {params.dosage:q} --haploid {params.haploid:q}"
         " --permutations {params.permutations:q} --perm-stop {params.perm_stop:q}"
-        " --seed {params.seed:q} --threads {threads} {params.write_inputs:q}"
+        " --seed {params.seed:q} {params.resampling:q} --threads {threads}"
+        " {params.write_inputs:q}"
         " --out {params.prefix:q}"
         + log_on_failure("grep -q -e --missing-code {log:q} && echo 'the configuration gives"
                          " dornel-scan --missing-code as missing_code, e.g. missing_code: [-9]'"

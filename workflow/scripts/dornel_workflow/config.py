@@ -12,16 +12,11 @@ refuse with the key named.
 
 After validation (resampling_args): the null model, resampling scheme,
 exchangeability blocks and trait transform of the permutation test become
-DORNELsnp_RV's options; the settings at their defaults give none, so that
-the arguments recorded for a set (run.args) stay those of a scan run
-before the settings existed.  perm_within names a covariate of `covar`
-(the program takes the blocks from a covariate, COVk, and dornel-prep
-passes only the covariates).
-
-After validation (scan_refusal): dornel-scan, which runs the chunks, has no
-options for the null model, the resampling scheme, the blocks or the trait
-transform yet, so a setting of one of them away from its default stops the
-run with the keys named, rather than a scan that leaves it out.
+the options of dornel-scan (those of DORNELsnp_RV); the settings at their
+defaults give none, so that a chunk's command line stays that of a scan
+run before the settings existed.  perm_within names a covariate of
+`covar` (the program takes the blocks from a covariate, COVk, and the
+set's input holds only the covariates).
 
 After validation (missing_inputs): the genotype file, the phenotype table
 and the set file must exist and be files, so that a path that was moved or
@@ -111,7 +106,7 @@ RESAMPLING_KEYS = (("null_model", "--null-model", "cvs"),
 
 
 def resampling_args(config: dict[str, Any]) -> list[str]:
-    """DORNELsnp_RV's options for the permutation settings of config (after
+    """dornel-scan's options for the permutation settings of config (after
     validation); raises InputError for settings that do not go together."""
     args = []
     for key, option, default in RESAMPLING_KEYS:
@@ -132,18 +127,3 @@ def resampling_args(config: dict[str, Any]) -> list[str]:
         args += ["--perm-within", f"COV{covar.index(within) + 1}"]
     return args
 
-
-def scan_refusal(config: dict[str, Any]) -> str | None:
-    """The message that stops a run whose permutation settings dornel-scan
-    cannot apply (None when every one is at its default)."""
-    keys = [f"{key}: {config[key]}" for key, _, default in RESAMPLING_KEYS
-            if config.get(key, default) != default]
-    if config.get("perm_within"):
-        keys.append(f"perm_within: {config['perm_within']}")
-    if not keys:
-        return None
-    return ("config: " + ", ".join(keys) + ": the chunks are run by dornel-scan, which does "
-            "not take --null-model, --resample, --perm-within or --trait-transform yet; "
-            "leave these keys at their defaults (null_model: cvs, resample: permute, no "
-            "perm_within, trait_transform: none), or run DORNELsnp_RV on the input folders "
-            "of write_inputs: true by hand with those options")
