@@ -2,8 +2,9 @@
 dornel-scan read them.
 
 The workflow and dornel-prep must agree on every set's name and on the order
-of the sets: the names become folder names under OUT/sets and words on
-command lines, the order makes the chunks.  The rule, the same as
+of the sets: the names become folder names (write_inputs) and words on
+command lines, the order is the summary's, and a set's start places it in
+its chunk.  The rule, the same as
 dornel-prep's (src/prep/set_names.cpp, text_files.cpp, variant_sets.cpp):
 
 - the file may be plain, gzip- or bgzip-compressed; a UTF-8 byte-order mark

@@ -28,7 +28,7 @@ mean change itself, never above 1.25 times it, so no RV can be classed, the
 burden F is 0 and its permutation p-value 1 whatever the trait.  The plots,
 the inflation factor and the ranking leave such sets out.  `warnings` holds
 the program's design warnings of the set (the "warning: " lines of its
-standard error, OUT/sets/NAME/program.log), joined by " | ", or `.` for
+standard error, DIR/NAME/program.log), joined by " | ", or `.` for
 none; both are NA for a set that was not analysed.
 """
 
