@@ -3,8 +3,7 @@
 // made to fail, or the process killed just before it) leaves the output
 // folder holding the old output or the new one, never a mix; a second run
 // into a folder in use fails at once; a set name that cannot be a folder
-// name is refused before anything is written; the SHA-256 of each set's
-// input is written beside it.
+// name is refused before anything is written.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -14,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "prep.h"
 #include "prep_run.h"
 
 namespace {
@@ -132,28 +130,6 @@ TEST_F(StagingFolder, OverlongSetNameIsRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(r.last_err_line().find("256 bytes long"), std::string::npos) << r.err;
     EXPECT_FALSE(prep_run::exists(path("sets")));
     EXPECT_EQ(leftovers(), "");
-}
-
-TEST(Sha256, KnownDigests) {
-    // The test vectors of FIPS 180-2 (appendix B): one block, two blocks,
-    // a million 'a' (many blocks, added in uneven pieces).
-    const struct {
-        std::string text;
-        const char *digest;
-    } cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'),
-         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
-    for (const auto &c : cases) {
-        prep::Sha256 sum;
-        for (size_t at = 0; at < c.text.size(); at += 777)
-            sum.add(c.text.data() + at, c.text.size() - at < 777 ? c.text.size() - at : 777);
-        EXPECT_EQ(sum.hex(), c.digest) << c.text.size() << " bytes";
-    }
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(OutputFolder, ZstdAndGzipReadBackByTheirLibraries) {
         // What was written is what the record will describe.
         std::string hex;
         uint64_t size = 0;
-        ASSERT_TRUE(dornel::report::file_sha256(path, &hex, &size));
+        ASSERT_TRUE(dornel::file_sha256(path, &hex, &size));
         EXPECT_EQ(f.bytes_written(), size);
         EXPECT_EQ(f.sha256(), hex);
         std::string decoded;
