@@ -5,14 +5,12 @@ cases' stored reports (expected.out) and the refusal message off
 expected.err."""
 
 import math
-import pathlib
 import shutil
-import tempfile
 import unittest
 
 from dornel_workflow import ranking, summarize
-from scan_fixtures import (CASES, PROGRAM, add_set, make_scan, run_chunks, summary, variants_table,
-                           write_manifest)
+from scan_fixtures import (CASES, PROGRAM, ScanTestCase, add_set, run_chunks, summary,
+                           variants_table, write_manifest)
 
 
 # The summary values of the command-line cases, read by hand off their stored
@@ -51,15 +49,7 @@ NEW_COLUMNS = ["pos_se", "neg_se", "burden_f", "burden_f_p", "perm_p", "perm_log
 
 
 @unittest.skipUnless(PROGRAM, "DORNEL_PROGRAM is not set")
-class Summary(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.work = pathlib.Path(self.tmp.name)
-        self.sets = make_scan(self.work)
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
+class Summary(ScanTestCase):
     def test_summary_of_every_kind_of_set(self):
         failed, runs = run_chunks(self.work, self.sets)
         self.assertIsNone(failed, failed and failed.stderr)
