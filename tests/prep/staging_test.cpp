@@ -27,23 +27,8 @@ class StagingFolder : public PrepFolder {
 protected:
     void SetUp() override {
         PrepFolder::SetUp();
-        const std::string e2e = std::string(DORNEL_SOURCE_DIR) + "/tests/prep/e2e/";
-        write("cohort.vcf", program_run::read_file(e2e + "cohort.vcf"));
-        write("pheno.txt", program_run::read_file(e2e + "pheno.txt"));
+        write_e2e_cohort();
         write("genes.bed", "chr7\t1000\t3000\tG1\nchr7\t3000\t9000\tG2\n");
-    }
-    // Every file of the output, with its text, as one string.
-    std::string snapshot() {
-        const std::string command = "cd '" + dir_ +
-                                    "/sets' 2>/dev/null && find . -type f | LC_ALL=C sort | "
-                                    "while read f; do echo \"== $f\"; cat \"$f\"; done";
-        FILE *pipe = popen(command.c_str(), "r");
-        std::string text;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
-        pclose(pipe);
-        return text;
     }
     std::string leftovers() {
         std::string names;
@@ -60,9 +45,9 @@ TEST_F(StagingFolder, StoppedAtEveryStepTheOutputIsOldOrNew) {
     ASSERT_EQ(prep(kArgs + " --covar age").status, 0);
     write("sets/G1/report.txt", "the user's report\n");
     write("sets/notes.txt", "the user's notes\n");
-    const std::string old_output = snapshot();
+    const std::string old_output = snapshot("sets");
     ASSERT_EQ(prep(kArgs + " --covar age,sex --force").status, 0);
-    const std::string new_output = snapshot();
+    const std::string new_output = snapshot("sets");
     ASSERT_NE(old_output, new_output);
     ASSERT_NE(new_output.find("the user's report"), std::string::npos);
     ASSERT_NE(new_output.find("the user's notes"), std::string::npos);
@@ -72,11 +57,11 @@ TEST_F(StagingFolder, StoppedAtEveryStepTheOutputIsOldOrNew) {
             SCOPED_TRACE(std::string(variable) + "=" + std::to_string(k));
             // Back to the old output, then the new run stopped at step k.
             ASSERT_EQ(prep(kArgs + " --covar age --force").status, 0);
-            ASSERT_EQ(snapshot(), old_output);
+            ASSERT_EQ(snapshot("sets"), old_output);
             setenv(variable, std::to_string(k).c_str(), 1);
             const PrepResult r = prep(kArgs + " --covar age,sex --force");
             unsetenv(variable);
-            const std::string now = snapshot();
+            const std::string now = snapshot("sets");
             EXPECT_TRUE(now == old_output || now == new_output) << now;
             if (r.status == 0) {
                 reached_end = true;  // k is past the last step
@@ -101,7 +86,7 @@ TEST_F(StagingFolder, StoppedAtEveryStepTheOutputIsOldOrNew) {
     EXPECT_NE(leftovers(), "");
     ASSERT_EQ(prep(kArgs + " --covar age,sex --force").status, 0);
     EXPECT_EQ(leftovers(), "");
-    EXPECT_EQ(snapshot(), new_output);
+    EXPECT_EQ(snapshot("sets"), new_output);
 }
 
 TEST_F(StagingFolder, SecondRunIntoAFolderInUseFailsAtOnce) {
