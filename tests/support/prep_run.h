@@ -4,7 +4,6 @@
 #ifndef TESTS_SUPPORT_PREP_RUN_H
 #define TESTS_SUPPORT_PREP_RUN_H
 
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -25,23 +24,11 @@ namespace prep_run {
 
 using program_run::read_file;
 using program_run::write_file;
+using temp_folder::folder_entries;
 
 inline bool exists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-// Names in a folder, without . and ..; empty when the folder does not exist.
-inline std::vector<std::string> folder_entries(const std::string &path) {
-    std::vector<std::string> names;
-    DIR *dir = opendir(path.c_str());
-    if (!dir) return names;
-    while (struct dirent *e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
 }
 
 // How a fixture VCF is stored for a run.
