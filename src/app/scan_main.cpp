@@ -151,7 +151,7 @@ int run(int argc, char **argv) {
     } else if (in.mode == genotypes::SetMode::SetList) {
         all_sets = genotypes::read_set_list(in.sets);
     } else {
-        all_sets = genotypes::read_bed(in.sets);
+        all_sets = genotypes::read_regions(in.sets);
     }
     std::vector<genotypes::SetDef> sets;
     for (const genotypes::SetDef &s : all_sets)

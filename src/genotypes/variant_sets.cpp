@@ -52,6 +52,32 @@ void check_unique_names(const std::vector<SetDef> &sets) {
     }
 }
 
+// The sets of a file of one set a line (a set list, a BED or regions file;
+// `kind` names it, `unit` what a line holds): each line that is neither
+// blank nor a comment is split at blanks and handed to `read_line` with the
+// set's origin, file and place, which fills the set or returns false for a
+// line to pass over (a header).  Throws when no set is found or a name is
+// used twice.
+template <class ReadLine>
+std::vector<SetDef> read_line_sets(const std::string &path, const char *kind, const char *unit,
+                                   ReadLine read_line) {
+    const std::vector<std::string> lines = read_lines(path, kind);
+    std::vector<SetDef> sets;
+    for (size_t n = 0; n < lines.size(); n++) {
+        const std::vector<std::string> fields = split_blanks(lines[n]);
+        if (skipped_line(fields)) continue;
+        SetDef set;
+        set.origin = path + ": line " + std::to_string(n + 1);
+        set.file = path;
+        const Place here{path, "line " + std::to_string(n + 1)};
+        if (!read_line(fields, here, &set)) continue;
+        sets.push_back(set);
+    }
+    if (sets.empty()) throw_error({path}, "%s: the %s holds no %s", path.c_str(), kind, unit);
+    check_unique_names(sets);
+    return sets;
+}
+
 }  // namespace
 
 namespace {
@@ -138,15 +164,9 @@ SetDef parse_region(const std::string &text) {
 }
 
 std::vector<SetDef> read_set_list(const std::string &path) {
-    const std::vector<std::string> lines = read_lines(path, "set list");
-    std::vector<SetDef> sets;
-    for (size_t n = 0; n < lines.size(); n++) {
-        const std::vector<std::string> fields = split_blanks(lines[n]);
-        if (skipped_line(fields)) continue;
-        SetDef set;
-        set.origin = path + ": line " + std::to_string(n + 1);
-        set.file = path;
-        const Place here{path, "line " + std::to_string(n + 1)};
+    return read_line_sets(path, "set list", "set", [](const std::vector<std::string> &fields,
+                                                      const Place &here, SetDef *out) {
+        SetDef &set = *out;
         set.by_id = true;
         if (fields.size() < 3)
             throw_error(here, "%s: expected SETNAME CHROM POS ID1,ID2,... but found %zu fields",
@@ -176,25 +196,17 @@ std::vector<SetDef> read_set_list(const std::string &path) {
         if (set.ids.empty())
             throw_error(here, "%s: set \"%s\" is empty: it lists no variant ID", set.origin.c_str(),
                         printable(set.name).c_str());
-        sets.push_back(set);
-    }
-    if (sets.empty()) throw_error({path}, "%s: the set list holds no set", path.c_str());
-    check_unique_names(sets);
-    return sets;
+        return true;
+    });
 }
 
 std::vector<SetDef> read_bed(const std::string &path) {
-    const std::vector<std::string> lines = read_lines(path, "BED file");
-    std::vector<SetDef> sets;
-    for (size_t n = 0; n < lines.size(); n++) {
-        const std::vector<std::string> fields = split_blanks(lines[n]);
+    return read_line_sets(path, "BED file", "region", [](const std::vector<std::string> &fields,
+                                                         const Place &here, SetDef *out) {
         // Headers: blank, '#...', "track ..." and "browser ..." lines; every
         // other line is a region and must parse.
-        if (skipped_line(fields) || fields[0] == "track" || fields[0] == "browser") continue;
-        SetDef set;
-        set.origin = path + ": line " + std::to_string(n + 1);
-        set.file = path;
-        const Place here{path, "line " + std::to_string(n + 1)};
+        if (fields[0] == "track" || fields[0] == "browser") return false;
+        SetDef &set = *out;
         int64_t start = 0, end = 0;
         if (fields.size() < 3)
             throw_error(here,
@@ -216,11 +228,8 @@ std::vector<SetDef> read_bed(const std::string &path) {
         // Without a name column the region is named by its coordinates, 1-based.
         set.name = fields.size() >= 4 ? fields[3] : coordinate_name(set);
         check_set_name(set.name, set.origin);
-        sets.push_back(set);
-    }
-    if (sets.empty()) throw_error({path}, "%s: the BED file holds no region", path.c_str());
-    check_unique_names(sets);
-    return sets;
+        return true;
+    });
 }
 
 namespace {
@@ -232,15 +241,9 @@ bool ends_with(const std::string &text, const char *suffix) {
 
 std::vector<SetDef> read_regions(const std::string &path) {
     if (ends_with(path, ".bed") || ends_with(path, ".bed.gz")) return read_bed(path);
-    const std::vector<std::string> lines = read_lines(path, "regions file");
-    std::vector<SetDef> sets;
-    for (size_t n = 0; n < lines.size(); n++) {
-        const std::vector<std::string> fields = split_blanks(lines[n]);
-        if (skipped_line(fields)) continue;
-        SetDef set;
-        set.origin = path + ": line " + std::to_string(n + 1);
-        set.file = path;
-        const Place here{path, "line " + std::to_string(n + 1)};
+    return read_line_sets(path, "regions file", "region", [](const std::vector<std::string> &fields,
+                                                             const Place &here, SetDef *out) {
+        SetDef &set = *out;
         if (fields.size() < 2)
             throw_error(here,
                         "%s: expected CHROM POS or CHROM BEG END (1-based, inclusive; a file "
@@ -268,11 +271,8 @@ std::vector<SetDef> read_regions(const std::string &path) {
         set.chrom = fields[0];
         set.name = fields.size() >= 4 ? fields[3] : coordinate_name(set);
         check_set_name(set.name, set.origin);
-        sets.push_back(set);
-    }
-    if (sets.empty()) throw_error({path}, "%s: the regions file holds no region", path.c_str());
-    check_unique_names(sets);
-    return sets;
+        return true;
+    });
 }
 
 std::string region_text(const SetDef &set) {

@@ -167,23 +167,6 @@ int interrupt_signal();
 
 // ---------------------------------------------------------------- output staging, lock, manifest
 
-// SHA-256 of a byte stream, for the manifest inputs.sha256 of each set.
-class Sha256 {
-public:
-    Sha256();
-    void add(const void *data, size_t length);
-    uint64_t bytes() const { return bytes_; }
-    // The digest in lower-case hexadecimal; ends the stream.
-    std::string hex();
-
-private:
-    void block(const unsigned char *p);
-    uint32_t state_[8];
-    unsigned char buffer_[64];
-    size_t used_ = 0;
-    uint64_t bytes_ = 0;
-};
-
 // The system calls that write the output, through the test seam of
 // fault_seam.cpp (DORNEL_PREP_FAIL_AT, DORNEL_PREP_KILL_AT). Each returns
 // as the call does (io_write_all: false on an error, with errno).

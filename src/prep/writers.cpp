@@ -30,6 +30,7 @@
 #include <string>
 
 #include "prep.h"
+#include "sha256.h"
 
 namespace prep {
 
@@ -140,7 +141,7 @@ public:
     }
     void put(const char *text, size_t length) {
         buffer_.append(text, length);
-        sum_.add(text, length);
+        sum_.update(text, length);
         if (buffer_.size() >= (1u << 20)) flush();
     }
     void put(const std::string &text) { put(text.data(), text.size()); }
@@ -166,7 +167,7 @@ private:
     std::string path_;
     int fd_ = -1;
     std::string buffer_;
-    Sha256 sum_;
+    dornel::Sha256 sum_;
 };
 
 bool is_written_file(const char *name) {

@@ -13,7 +13,7 @@ namespace dornel {
 namespace scan {
 
 uint64_t set_seed(uint64_t seed, const std::string &name) {
-    report::Sha256 digest;
+    Sha256 digest;
     const std::string text = std::to_string(seed) + ":" + name;
     digest.update(text.data(), text.size());
     // The first eight bytes are the first sixteen hexadecimal digits.

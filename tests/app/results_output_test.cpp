@@ -9,7 +9,6 @@
 //
 // Expected values: the example's inputs' SHA-256 from sha256sum; zstd's
 // magic number 28 b5 2f fd (RFC 8878, section 3.1.1).
-#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -65,16 +64,7 @@ class ResultsOutput : public program_run::ProgramFolder {
     }
 
     std::vector<std::string> listing(const std::string &sub = "") const {
-        std::vector<std::string> names;
-        DIR *d = opendir((dir_ + sub).c_str());
-        if (d == nullptr) return names;
-        while (const dirent *e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-        std::sort(names.begin(), names.end());
-        return names;
+        return temp_folder::sorted_entries(dir_ + sub);
     }
 
     // Starts the program in the folder with stdout and stderr to files, as

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_folder.h"
+
 namespace {
 
 enum Feature : unsigned {
@@ -168,19 +170,7 @@ std::string first_difference(const std::string &a, const std::string &b) {
     }
 }
 
-class Equivalence : public testing::TestWithParam<Shape> {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/dornel-equivalence-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-    std::string dir_;
-};
+class Equivalence : public temp_folder::TempFolder, public testing::WithParamInterface<Shape> {};
 
 TEST_P(Equivalence, SameReportAtEveryThreadCount) {
     const Shape &s = GetParam();

@@ -48,14 +48,14 @@ set(installed
   share/dornel/workflow/Snakefile
   share/dornel/workflow/config.example.yaml
   share/dornel/workflow/rules/common.smk
-  share/dornel/workflow/rules/prep.smk
-  share/dornel/workflow/rules/run.smk
+  share/dornel/workflow/rules/scan.smk
   share/dornel/workflow/rules/summary.smk
   share/dornel/workflow/rules/plots.smk
   share/dornel/workflow/schemas/config.schema.yaml
   share/dornel/workflow/scripts/dornel_workflow/__init__.py
   share/dornel/workflow/scripts/dornel_workflow/run_sets.py
   share/dornel/workflow/scripts/dornel_workflow/set_names.py
+  share/dornel/workflow/scripts/dornel_workflow/chunks.py
   share/dornel/workflow/scripts/dornel_workflow/summarize.py
   share/dornel/workflow/scripts/dornel_workflow/scan_plots.py
   share/dornel/workflow/scripts/dornel_workflow/report_style.css

@@ -36,38 +36,12 @@ class OutFolder : public PrepFolder {
 protected:
     void SetUp() override {
         PrepFolder::SetUp();
-        const std::string e2e = std::string(DORNEL_SOURCE_DIR) + "/tests/prep/e2e/";
-        write("cohort.vcf", program_run::read_file(e2e + "cohort.vcf"));
-        write("pheno.txt", program_run::read_file(e2e + "pheno.txt"));
+        write_e2e_cohort();
         write("genes.bed", "chr7\t1000\t3000\tG1\nchr7\t3000\t9000\tG2\n");
     }
     void make_folder(const std::string &name, mode_t mode = 0755) {
         ASSERT_EQ(mkdir(path(name).c_str(), mode), 0) << name;
         ASSERT_EQ(chmod(path(name).c_str(), mode), 0) << name;
-    }
-    // Runs dornel-prep after a command prefix (setpriv, unshare ...).
-    PrepResult prep_with(const std::string &prefix, const std::string &args) {
-        const std::string command = "cd '" + dir_ + "' && " + prefix + " '" DORNEL_PREP "' " +
-                                    args + " >stdout.txt 2>stderr.txt";
-        PrepResult result;
-        const int raw = system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = read("stdout.txt");
-        result.err = read("stderr.txt");
-        return result;
-    }
-    // Every file under a folder of the test folder, with its text.
-    std::string snapshot(const std::string &folder) {
-        const std::string command = "cd '" + dir_ + "/" + folder +
-                                    "' 2>/dev/null && find . -type f | LC_ALL=C sort | "
-                                    "while read f; do echo \"== $f\"; cat \"$f\"; done";
-        FILE *pipe = popen(command.c_str(), "r");
-        std::string text;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
-        pclose(pipe);
-        return text;
     }
     // The staging folders in the test folder, sorted (lock files left out).
     std::string leftovers() {

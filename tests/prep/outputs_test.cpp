@@ -303,8 +303,7 @@ TEST_F(PrepFolder, SetsGiveAFolderAndAStatusEach) {
 // report by the independent reference tests/support/report.py on that input.
 TEST_F(PrepFolder, PreparedInputGivesTheReferenceReport) {
     const std::string e2e = std::string(DORNEL_SOURCE_DIR) + "/tests/prep/e2e/";
-    write("cohort.vcf", read_file(e2e + "cohort.vcf"));
-    write("pheno.txt", read_file(e2e + "pheno.txt"));
+    write_e2e_cohort();
     const PrepResult r =
         prep("--vcf cohort.vcf --pheno pheno.txt --trait bmi --covar age,sex "
              "--region chr7:1000-9000 --cv-maf 0.1 --rv-maf 0.05 --out run");

@@ -3,8 +3,7 @@
 // made to fail, or the process killed just before it) leaves the output
 // folder holding the old output or the new one, never a mix; a second run
 // into a folder in use fails at once; a set name that cannot be a folder
-// name is refused before anything is written; the SHA-256 of each set's
-// input is written beside it.
+// name is refused before anything is written.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -14,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "prep.h"
 #include "prep_run.h"
 
 namespace {
@@ -29,23 +27,8 @@ class StagingFolder : public PrepFolder {
 protected:
     void SetUp() override {
         PrepFolder::SetUp();
-        const std::string e2e = std::string(DORNEL_SOURCE_DIR) + "/tests/prep/e2e/";
-        write("cohort.vcf", program_run::read_file(e2e + "cohort.vcf"));
-        write("pheno.txt", program_run::read_file(e2e + "pheno.txt"));
+        write_e2e_cohort();
         write("genes.bed", "chr7\t1000\t3000\tG1\nchr7\t3000\t9000\tG2\n");
-    }
-    // Every file of the output, with its text, as one string.
-    std::string snapshot() {
-        const std::string command = "cd '" + dir_ +
-                                    "/sets' 2>/dev/null && find . -type f | LC_ALL=C sort | "
-                                    "while read f; do echo \"== $f\"; cat \"$f\"; done";
-        FILE *pipe = popen(command.c_str(), "r");
-        std::string text;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
-        pclose(pipe);
-        return text;
     }
     std::string leftovers() {
         std::string names;
@@ -62,9 +45,9 @@ TEST_F(StagingFolder, StoppedAtEveryStepTheOutputIsOldOrNew) {
     ASSERT_EQ(prep(kArgs + " --covar age").status, 0);
     write("sets/G1/report.txt", "the user's report\n");
     write("sets/notes.txt", "the user's notes\n");
-    const std::string old_output = snapshot();
+    const std::string old_output = snapshot("sets");
     ASSERT_EQ(prep(kArgs + " --covar age,sex --force").status, 0);
-    const std::string new_output = snapshot();
+    const std::string new_output = snapshot("sets");
     ASSERT_NE(old_output, new_output);
     ASSERT_NE(new_output.find("the user's report"), std::string::npos);
     ASSERT_NE(new_output.find("the user's notes"), std::string::npos);
@@ -74,11 +57,11 @@ TEST_F(StagingFolder, StoppedAtEveryStepTheOutputIsOldOrNew) {
             SCOPED_TRACE(std::string(variable) + "=" + std::to_string(k));
             // Back to the old output, then the new run stopped at step k.
             ASSERT_EQ(prep(kArgs + " --covar age --force").status, 0);
-            ASSERT_EQ(snapshot(), old_output);
+            ASSERT_EQ(snapshot("sets"), old_output);
             setenv(variable, std::to_string(k).c_str(), 1);
             const PrepResult r = prep(kArgs + " --covar age,sex --force");
             unsetenv(variable);
-            const std::string now = snapshot();
+            const std::string now = snapshot("sets");
             EXPECT_TRUE(now == old_output || now == new_output) << now;
             if (r.status == 0) {
                 reached_end = true;  // k is past the last step
@@ -103,7 +86,7 @@ TEST_F(StagingFolder, StoppedAtEveryStepTheOutputIsOldOrNew) {
     EXPECT_NE(leftovers(), "");
     ASSERT_EQ(prep(kArgs + " --covar age,sex --force").status, 0);
     EXPECT_EQ(leftovers(), "");
-    EXPECT_EQ(snapshot(), new_output);
+    EXPECT_EQ(snapshot("sets"), new_output);
 }
 
 TEST_F(StagingFolder, SecondRunIntoAFolderInUseFailsAtOnce) {
@@ -132,28 +115,6 @@ TEST_F(StagingFolder, OverlongSetNameIsRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(r.last_err_line().find("256 bytes long"), std::string::npos) << r.err;
     EXPECT_FALSE(prep_run::exists(path("sets")));
     EXPECT_EQ(leftovers(), "");
-}
-
-TEST(Sha256, KnownDigests) {
-    // The test vectors of FIPS 180-2 (appendix B): one block, two blocks,
-    // a million 'a' (many blocks, added in uneven pieces).
-    const struct {
-        std::string text;
-        const char *digest;
-    } cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'),
-         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
-    for (const auto &c : cases) {
-        prep::Sha256 sum;
-        for (size_t at = 0; at < c.text.size(); at += 777)
-            sum.add(c.text.data() + at, c.text.size() - at < 777 ? c.text.size() - at : 777);
-        EXPECT_EQ(sum.hex(), c.digest) << c.text.size() << " bytes";
-    }
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 // Expected values: the zstd frame's magic number 0xFD2FB528, little-endian
 // (RFC 8878, section 3.1.1), and gzip's 1f 8b (RFC 1952, section 2.3.1);
 // the contents by the decoders of libzstd and zlib.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -18,8 +17,6 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,22 +25,15 @@
 
 #include "output_file.h"
 #include "sha256.h"
+#include "temp_folder.h"
 
 namespace {
 
 using dornel::report::Compression;
 using dornel::report::OutputFile;
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using temp_folder::read_file;
+using temp_folder::write_file;
 
 // A text of some megabytes that compresses, so that the encoders write
 // many pieces.
@@ -53,29 +43,9 @@ std::string long_text() {
     return t;
 }
 
-class OutputFolder : public testing::Test {
+class OutputFolder : public temp_folder::TempFolder {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/dornel-output-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-    std::vector<std::string> listing() const {
-        std::vector<std::string> names;
-        DIR *d = opendir(dir_.c_str());
-        while (const dirent *e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::string dir_;
+    std::vector<std::string> listing() const { return temp_folder::sorted_entries(dir_); }
 };
 
 TEST(OutputCompression, ByTheEndOfTheName) {
@@ -135,7 +105,7 @@ TEST_F(OutputFolder, ZstdAndGzipReadBackByTheirLibraries) {
         // What was written is what the record will describe.
         std::string hex;
         uint64_t size = 0;
-        ASSERT_TRUE(dornel::report::file_sha256(path, &hex, &size));
+        ASSERT_TRUE(dornel::file_sha256(path, &hex, &size));
         EXPECT_EQ(f.bytes_written(), size);
         EXPECT_EQ(f.sha256(), hex);
         std::string decoded;

@@ -4,7 +4,7 @@
 #ifndef TESTS_SUPPORT_PREP_RUN_H
 #define TESTS_SUPPORT_PREP_RUN_H
 
-#include <dirent.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,23 +24,11 @@ namespace prep_run {
 
 using program_run::read_file;
 using program_run::write_file;
+using temp_folder::folder_entries;
 
 inline bool exists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-// Names in a folder, without . and ..; empty when the folder does not exist.
-inline std::vector<std::string> folder_entries(const std::string &path) {
-    std::vector<std::string> names;
-    DIR *dir = opendir(path.c_str());
-    if (!dir) return names;
-    while (struct dirent *e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
 }
 
 // How a fixture VCF is stored for a run.
@@ -107,15 +95,36 @@ protected:
     }
 
     // Runs dornel-prep in the folder with the given arguments.
-    PrepResult prep(const std::string &args) {
-        const std::string command =
-            "cd '" + dir_ + "' && '" DORNEL_PREP "' " + args + " >stdout.txt 2>stderr.txt";
+    PrepResult prep(const std::string &args) { return prep_with("", args); }
+
+    // The same after a command prefix (setpriv, unshare ...).
+    PrepResult prep_with(const std::string &prefix, const std::string &args) {
         PrepResult result;
-        const int raw = system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = read("stdout.txt");
-        result.err = read("stderr.txt");
+        static_cast<program_run::RunResult &>(result) = run_program(DORNEL_PREP, prefix, args);
         return result;
+    }
+
+    // Copies the cohort of the whole-run fixture (tests/prep/e2e: cohort.vcf
+    // and pheno.txt) into the folder.
+    void write_e2e_cohort() {
+        const std::string e2e = std::string(DORNEL_SOURCE_DIR) + "/tests/prep/e2e/";
+        write("cohort.vcf", read_file(e2e + "cohort.vcf"));
+        write("pheno.txt", read_file(e2e + "pheno.txt"));
+    }
+
+    // Every file under a folder of the test folder, with its text, as one
+    // string (empty when the folder does not exist).
+    std::string snapshot(const std::string &folder) {
+        const std::string command = "cd '" + dir_ + "/" + folder +
+                                    "' 2>/dev/null && find . -type f | LC_ALL=C sort | "
+                                    "while read f; do echo \"== $f\"; cat \"$f\"; done";
+        FILE *pipe = popen(command.c_str(), "r");
+        std::string text;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
+        pclose(pipe);
+        return text;
     }
 };
 

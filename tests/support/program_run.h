@@ -6,43 +6,26 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "temp_folder.h"
+
 namespace program_run {
 
-inline std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_file(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using temp_folder::read_file;
+using temp_folder::write_file;
 
 struct RunResult {
     int status = -1;  // exit status, -1 when the program did not exit
     std::string out, err;
 };
 
-// Fixture owning a temporary working folder, removed after the test.
-class ProgramFolder : public testing::Test {
+// Fixture owning a temporary working folder (temp_folder.h), where it runs
+// the programs.
+class ProgramFolder : public temp_folder::TempFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/dornel-run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-
     // Copies readin.par and readin.ped from a folder of the source tree.
     void use_inputs(const std::string &source_folder) {
         const std::string from = std::string(DORNEL_SOURCE_DIR) + "/" + source_folder;
@@ -68,8 +51,6 @@ protected:
         result.err = read_file(dir_ + "/stderr.txt");
         return result;
     }
-
-    std::string dir_;
 };
 
 }  // namespace program_run

@@ -1,6 +1,8 @@
 """Fixtures shared by the tests of the workflow's package: a prepared scan
-made from the command-line cases (tests/cli/cases), the jobs run on it as
-the rules run them, and small summaries written by hand.
+made from the command-line cases (tests/cli/cases) in a fresh temporary
+folder (ScanTestCase), the jobs run on it as the rules run them, and small
+summaries written by hand; for the tests that run the workflow through
+Snakemake, where it and the programs are and the skip when they are not.
 
 The set folders hold the cases' inputs, run by the real program
 (DORNEL_PROGRAM), with hand-written variant tables and manifests whose sums
@@ -16,12 +18,16 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
+import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SCRIPTS = ROOT / "workflow" / "scripts"
 CASES = ROOT / "tests" / "cli" / "cases"
 EXAMPLE = ROOT / "examples" / "scan"
+SNAKEFILE = ROOT / "workflow" / "Snakefile"
 PROGRAM = os.environ.get("DORNEL_PROGRAM")
+BIN_DIR = os.environ.get("DORNEL_BIN_DIR")
 VARIANTS_HEADER = "KIND\tINDEX\tID\tCHROM\tPOS\tREF\tALT\tCOUNTED\tMAF\tCARRIERS\tMISSING\tREASON\n"
 # The environment of a job: the package on PYTHONPATH, as the rules set it.
 JOB_ENV = dict(os.environ, PYTHONPATH=os.pathsep.join(
@@ -97,6 +103,19 @@ def make_scan(work: pathlib.Path) -> pathlib.Path:
         "7\t800\t2000\tNEG\n7\t0\t10\tEMPTY\n7\t4999\t6000\tBOTH\n7\t299\t400\tFEW\n"
         "7\t99\t200\tREFUSED\n")
     return sets
+
+
+class ScanTestCase(unittest.TestCase):
+    """A test on a prepared scan (make_scan) in a temporary folder removed
+    after it: self.work the folder, self.sets its set folders."""
+
+    def setUp(self) -> None:
+        self.tmp = tempfile.TemporaryDirectory()
+        self.work = pathlib.Path(self.tmp.name)
+        self.sets = make_scan(self.work)
+
+    def tearDown(self) -> None:
+        self.tmp.cleanup()
 
 
 def chunk_args(sets: pathlib.Path, chunk: int, size: int, program: str | None,
@@ -195,4 +214,15 @@ def skip_without_matplotlib() -> None:
         import scipy  # noqa: F401
     except ImportError as e:
         print(f"skipped: {e} (apt-get install python3-matplotlib python3-scipy)")
+        sys.exit(77)
+
+
+def exit_unless_workflow_runs() -> None:
+    """Ends the test program with status 77 (skipped) when snakemake is not
+    installed or DORNEL_BIN_DIR does not hold dornel-prep and DORNELsnp_RV."""
+    if shutil.which("snakemake") is None:
+        print("skipped: snakemake is not installed (apt-get install snakemake)")
+        sys.exit(77)
+    if not BIN_DIR or os.environ.get("DORNEL_HAS_PREP") != "1":
+        print("skipped: DORNEL_BIN_DIR with dornel-prep and DORNELsnp_RV is not set")
         sys.exit(77)

@@ -1,10 +1,10 @@
 """Dry runs of the workflow (snakemake -n): the SLURM profile, the chunking
-of many sets into few jobs, the threads of a job, configuration errors, and
+of many sets into few jobs by chromosome and position, the threads of a
+job, configuration errors, and
 the scan example generator's reproducibility.  Exits 77 (skipped) when
 snakemake is not installed.
 """
 
-import math
 import os
 import pathlib
 import re
@@ -66,24 +66,27 @@ class DryRuns(unittest.TestCase):
                        str(ROOT / "workflow" / "profiles" / "slurm"))
         out = proc.stdout + proc.stderr
         self.assertEqual(proc.returncode, 0, out[-3000:])
-        # 51 sets in chunks of 10; each chunk job's threads reach the program.
-        self.assertEqual(job_count(out, "run_chunk"), 6)
-        self.assertEqual(job_count(out, "prep"), 1)
-        self.assertRegex(out, r"OMP_NUM_THREADS=3 PYTHONPATH=\S+ \S+python3\S* "
-                              r"-m dornel_workflow\.run_sets ")
+        # 51 sets, 25 on chromosome 1 and 26 on 2, in chunks of 10: three
+        # chunks per chromosome; each chunk job's threads reach dornel-scan.
+        self.assertEqual(job_count(out, "scan_chunk"), 6)
+        self.assertEqual(len(re.findall(r"/dornel-scan --vcf .* --threads 3 ", out)), 6)
 
     def test_many_sets_make_few_jobs(self):
+        # 20,000 sets over 22 chromosomes (set i on chromosome 1 + i % 22:
+        # 910 sets on chromosomes 1 and 2, 909 on the others); a chunk holds
+        # the sets of one chromosome, so each makes ceil(n / chunk_size).
         sets = self.work / "many.txt"
         with open(sets, "w") as f:
             for i in range(20000):
                 f.write(f"G{i} {1 + i % 22} {1000 + i} v{i}a,v{i}b\n")
-        for chunk_size, want in ((100, 200), (64, math.ceil(20000 / 64)), (20000, 1)):
+        for chunk_size, want in ((100, 22 * 10), (64, 22 * 15), (20000, 22),
+                                 (909, 2 * 2 + 20 * 1)):
             with self.subTest(chunk_size=chunk_size):
                 proc = dry_run(self.work, example_config(set_list=sets, chunk_size=chunk_size,
                                                          plot_sets="[G7]"))
                 out = proc.stdout + proc.stderr
                 self.assertEqual(proc.returncode, 0, out[-3000:])
-                self.assertEqual(job_count(out, "run_chunk"), want)
+                self.assertEqual(job_count(out, "scan_chunk"), want)
                 self.assertEqual(job_count(out, "set_plot"), 1)
 
     def test_regions_mode(self):
@@ -92,7 +95,10 @@ class DryRuns(unittest.TestCase):
         out = proc.stdout + proc.stderr
         self.assertEqual(proc.returncode, 0, out[-3000:])
         self.assertIn(f"--regions {EXAMPLE}/genes.bed", out)
-        self.assertEqual(job_count(out, "run_chunk"), 5)     # 50 BED lines
+        # 50 BED lines, 25 per chromosome, in chunks of 10; the first chunk
+        # starts at the first BED start + 1 (1002436 + 1).
+        self.assertEqual(job_count(out, "scan_chunk"), 6)
+        self.assertRegex(out, r"--chunk 1:1002437-\d+ ")
 
     def test_configuration_errors(self):
         # Each fault stops the run before any job, with one line naming the
@@ -155,6 +161,8 @@ class DryRuns(unittest.TestCase):
             "blocks with sign flips": (
                 example_config() + "perm_within: sex\nresample: signflip\n",
                 "config: 'perm_within' goes with 'resample: permute'"),
+            "write_inputs not yes or no": (example_config() + "write_inputs: some\n",
+                                           "'write_inputs': 'some' is not of type 'boolean'"),
         }
         for what, (config, message) in cases.items():
             with self.subTest(what):
@@ -172,8 +180,10 @@ class DryRuns(unittest.TestCase):
         out = proc.stdout + proc.stderr
         self.assertEqual(proc.returncode, 0, out[-3000:])
         self.assertIn("--covar age,sex ", out)
-        self.assertIn("--cv-maf 0.05 --rv-maf 0.01 --missing impute   --haploid 0/1 --out ", out)
-        self.assertRegex(out, r"--permutations 1000000 --perm-stop 10 --seed 20261224 ")
+        self.assertIn("--cv-maf 0.05 --rv-maf 0.01 --missing impute   --haploid 0/1 "
+                      "--permutations 1000000 --perm-stop 10 --seed 20261224  --threads 1  "
+                      "--out scan_results/chunks/chunk00000 ", out)
+        self.assertNotIn("--write-inputs", out)
 
     def test_conveniences_reach_the_commands(self):
         # Whole numbers in exponent form, missing-value codes as a number or
@@ -184,14 +194,21 @@ class DryRuns(unittest.TestCase):
             ({"missing_code": "-9"}, ["--missing impute --missing-code -9  --haploid 0/1 "]),
             ({"missing_code": '"-9, NA"', "dosage": "true", "haploid": "0/2"},
              ["--missing-code -9,NA --dosage DS --haploid 0/2 "]),
-            # the permutation test's options, word by word to the program
+            # the permutation test's options, word by word to dornel-scan
             ({"null_model": "covariates", "resample": "signflip", "trait_transform": "rint"},
-             ["--seed 20261224 --program-option=--null-model --program-option=covariates "
-              "--program-option=--resample --program-option=signflip "
-              "--program-option=--trait-transform --program-option=rint --out="]),
-            ({"perm_within": "sex"},
-             ["--program-option=--perm-within --program-option=COV2 --out="]),
-            ({"null_model": "cvs", "resample": "permute"}, ["--seed 20261224  --out="]),
+             ["--seed 20261224 --null-model covariates --resample signflip "
+              "--trait-transform rint --threads 1  --out "]),
+            ({"perm_within": "sex"}, ["--seed 20261224 --perm-within COV2 --threads 1  --out "]),
+            # ... and at their defaults nothing
+            ({"null_model": "cvs", "resample": "permute", "trait_transform": "none"},
+             ["--seed 20261224  --threads 1  --out "]),
+            # each chunk's input folders in a folder of its own
+            ({"write_inputs": "true"},
+             ["--threads 1 --write-inputs scan_results/inputs/chunk00000 --force "
+              "--out scan_results/chunks/chunk00000 ",
+              "output: scan_results/chunks/chunk00000.results.tsv.gz, "
+              "scan_results/chunks/chunk00000.sets.tsv, scan_results/chunks/chunk00000.log, "
+              "scan_results/inputs/chunk00000"]),
         ]
         for changes, wants in cases:
             with self.subTest(changes=changes):
@@ -213,7 +230,7 @@ class DryRuns(unittest.TestCase):
         out = proc.stdout + proc.stderr
         self.assertEqual(proc.returncode, 0, out[-3000:])
         self.assertIn("--trait 't; touch PWNED2' --covar 'x$(touch PWNED),a b' ", out)
-        self.assertIn("--out 'res $(touch PWNED3)/sets'", out)
+        self.assertIn("--out 'res $(touch PWNED3)/chunks/chunk00000'", out)
         self.assertNotIn("PWNED", [p.name for p in self.work.iterdir()])
 
     def test_config_example_documents_every_key_and_runs(self):
@@ -239,7 +256,8 @@ class DryRuns(unittest.TestCase):
             text = text.replace(str(old), str(new))
         proc = dry_run(self.work, text)
         self.assertEqual(proc.returncode, 0, (proc.stdout + proc.stderr)[-3000:])
-        self.assertEqual(job_count(proc.stdout + proc.stderr, "run_chunk"), 1)
+        # chunk_size 100: one chunk per chromosome of the example.
+        self.assertEqual(job_count(proc.stdout + proc.stderr, "scan_chunk"), 2)
 
     def test_example_generator_reproduces_the_bundled_example(self):
         subprocess.run([sys.executable, "-m", "dornel_workflow.make_scan_example",

@@ -26,7 +26,7 @@ if __name__ == "__main__":
         print("skipped: snakemake is not installed (apt-get install snakemake)")
         sys.exit(77)
     if not BIN_DIR or os.environ.get("DORNEL_HAS_PREP") != "1":
-        print("skipped: DORNEL_BIN_DIR with dornel-prep and DORNELsnp_RV is not set")
+        print("skipped: DORNEL_BIN_DIR with dornel-scan is not set")
         sys.exit(77)
 
 from dornel_workflow.output_lock import LOCK_NAME  # noqa: E402
@@ -81,7 +81,7 @@ class RunRecord(unittest.TestCase):
         first, second = records(self.out)
         versions = [subprocess.run([os.path.join(BIN_DIR, p), "--version"], check=True,
                                    capture_output=True, text=True).stdout.splitlines()[0]
-                    for p in ("DORNELsnp_RV", "dornel-prep")]
+                    for p in ("dornel-scan",)]
         for record in (first, second):
             self.assertTrue(record["versions"].startswith("; ".join(versions) + "; snakemake "),
                             record["versions"])
@@ -101,17 +101,16 @@ class RunRecord(unittest.TestCase):
                                  f"{hashlib.sha256(data).hexdigest()}")
 
     def test_second_workflow_on_the_same_output_stops(self):
-        # The first workflow's dornel-prep waits for a flag, so that the
+        # The first workflow's dornel-scan waits for a flag, so that the
         # second starts while the first runs.
         slow_bin = self.base / "slow_bin"
         slow_bin.mkdir()
         flag = self.base / "go"
-        (slow_bin / "dornel-prep").write_text(
+        (slow_bin / "dornel-scan").write_text(
             f"#!/bin/sh\n[ \"$1\" = --version ] ||\n"
             f"  while [ ! -e '{flag}' ]; do sleep 0.1; done\n"
-            f"exec '{BIN_DIR}/dornel-prep' \"$@\"\n")
-        (slow_bin / "dornel-prep").chmod(0o755)
-        os.symlink(os.path.join(BIN_DIR, "DORNELsnp_RV"), slow_bin / "DORNELsnp_RV")
+            f"exec '{BIN_DIR}/dornel-scan' \"$@\"\n")
+        (slow_bin / "dornel-scan").chmod(0o755)
         write_config(self.work, self.out, slow_bin)
         first = snakemake(self.work, wait=False)
         try:
@@ -140,9 +139,10 @@ class RunRecord(unittest.TestCase):
     def test_temporary_files_of_killed_jobs_are_removed(self):
         proc = snakemake(self.work)
         self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
-        folder = self.out / "sets" / "GENE001"
-        stale = [folder / "report.txt.999999.partial", folder / "results.tsv.999999.partial",
-                 self.out / "runs" / "chunk00000.tsv.31337.partial"]
+        folder = self.out / "chunks"
+        stale = [folder / "chunk00000.sets.tsv.999999.partial",
+                 folder / "chunk00001.results.tsv.gz.999999.partial",
+                 self.out / "plots" / "qq.png.31337.partial"]
         for path in stale:
             path.write_text("left by a killed job\n")
         kept = folder / "notes.partial.txt"

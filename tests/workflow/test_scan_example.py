@@ -1,14 +1,16 @@
 """End to end: the workflow on the bundled scan example (examples/scan).
 
-Runs Snakemake with the built programs (DORNEL_BIN_DIR), then checks the
-summary against the program run by hand on two sets (its report and results
-table), that the planted sets (examples/scan/truth.tsv) come out on top by
-the permutation p-value, that a re-run after a lost
-chunk redoes only that chunk, and that the report page rendered by headless
-Chromium holds the plots and the table.  Exits 77 (skipped) when snakemake
-or dornel-prep is not there.
+Runs Snakemake with the built programs (DORNEL_BIN_DIR) and write_inputs,
+then checks the chunks' tables and the summary against DORNELsnp_RV run by
+hand on two sets' input folders (its report and results table), that the
+planted sets (examples/scan/truth.tsv) come out on top by the permutation
+p-value, that a re-run after a lost chunk redoes only that chunk, and that
+the report page rendered by headless Chromium holds the plots and the
+table.  Exits 77 (skipped) when snakemake or dornel-scan is not there.
 """
 
+import gzip
+import hashlib
 import os
 import pathlib
 import re
@@ -31,7 +33,7 @@ if __name__ == "__main__":
         print("skipped: snakemake is not installed (apt-get install snakemake)")
         sys.exit(77)
     if os.environ.get("DORNEL_HAS_PREP") == "0":
-        print("skipped: dornel-prep was not built (htslib not found)")
+        print("skipped: dornel-scan was not built (htslib not found)")
         sys.exit(77)
 
 STATE = {}
@@ -53,7 +55,7 @@ def setUpModule():
         "bin_dir: build/bin", f"bin_dir: {BIN}").replace("threads: 1", "threads: 2").replace(
         # A tenth of the example's permutations keeps the run short in the
         # sanitizer builds; the planted sets still reach the floor 1 / (B + 1).
-        "permutations: 1000000", "permutations: 100000")
+        "permutations: 1000000", "permutations: 100000") + "write_inputs: true\n"
     (work / "config.yaml").write_text(config)
     proc = snakemake("--cores", "4", "--configfile", "config.yaml", cwd=work)
     STATE.update(work=work, run=proc, out=work / "scan_results")
@@ -63,10 +65,38 @@ def tearDownModule():
     STATE["tmp"].cleanup()
 
 
-def run_program(folder):
+def set_seed(name):
+    """A set's seed: the first 60 bits of SHA-256 of "SEED:NAME", the
+    example's seed 20261224 (worked out here with hashlib)."""
+    return int.from_bytes(hashlib.sha256(f"20261224:{name}".encode()).digest()[:8],
+                          "big") >> 4
+
+
+def input_folder(out, name):
+    """The set's input folder that write_inputs made, in its chunk's folder."""
+    found = list((out / "inputs").glob(f"chunk*/{name}"))
+    assert len(found) == 1, found
+    return found[0]
+
+
+def chunk_rows(out, name):
+    """The set's rows of the chunks' results tables, columns 2-13 (those of
+    DORNELsnp_RV --results), as text lines."""
+    lines = []
+    for path in sorted((out / "chunks").glob("chunk*.results.tsv.gz")):
+        for line in gzip.decompress(path.read_bytes()).decode().splitlines()[1:]:
+            fields = line.split("\t")
+            if fields[0] == name:
+                lines.append("\t".join(fields[1:13]))
+    return lines
+
+
+def run_program(folder, name, permutations):
     """The report and results table of the program run by hand on a copy of
-    the set's input, with the arguments the workflow recorded."""
-    args = (folder / "run.args").read_text().split("\n")[:-1]
+    the set's input, with the workflow's permutation settings and the set's
+    own seed."""
+    args = ["--results", "results.tsv", "--permutations", str(permutations),
+            "--perm-stop", "10", "--seed", str(set_seed(name))]
     with tempfile.TemporaryDirectory() as d:
         for f in ("readin.par", "readin.ped"):
             shutil.copy(folder / f, d)
@@ -120,17 +150,22 @@ class ScanExample(unittest.TestCase):
         self.assertEqual([r["set"] for r in self.rows], names)
         for f in ("plots/manhattan.png", "plots/qq.png", "plots/sets/GENE018.png"):
             self.assertEqual((self.out / f).read_bytes()[:4], b"\x89PNG", f)
-        for f in ("readin.par", "readin.ped", "variants.tsv", "samples.tsv", "report.txt"):
-            self.assertTrue((self.out / "sets" / "GENE001" / f).exists(), f)
+        for f in ("readin.par", "readin.ped", "variants.tsv", "samples.tsv"):
+            self.assertTrue((input_folder(self.out, "GENE001") / f).exists(), f)
+        # No folder per set but those of write_inputs; one table of each kind
+        # per chunk (25 and 26 sets on the two chromosomes, chunks of 10).
+        self.assertFalse((self.out / "sets").exists())
+        for kind in ("results.tsv.gz", "sets.tsv", "log"):
+            self.assertEqual(len(list((self.out / "chunks").glob(f"chunk*.{kind}"))), 6, kind)
 
     def test_summary_agrees_with_the_program_run_by_hand(self):
         by_name = {r["set"]: r for r in self.rows}
         for name in ("GENE018", "GENE001"):      # a planted set and a null one
             with self.subTest(set=name):
-                folder = self.out / "sets" / name
-                report, table = run_program(folder)
-                self.assertEqual(report, (folder / "report.txt").read_text())
-                self.assertEqual(table, (folder / "results.tsv").read_text())
+                folder = input_folder(self.out, name)
+                report, table = run_program(folder, name, 100000)
+                # The chunk's rows are the program's table byte for byte.
+                self.assertEqual(chunk_rows(self.out, name), table.splitlines()[1:])
                 want = hand_summary(report, (folder / "variants.tsv").read_text())
                 for column, value in want.items():
                     got = by_name[name][column]
@@ -177,22 +212,24 @@ class ScanExample(unittest.TestCase):
         self.assertEqual((row["final_model"], row["start"], row["pos_p"]), ("NA",) * 3)
 
     def test_rerun_redoes_only_what_is_missing(self):
-        # An interruption while chunk 2 ran: its table, one of its reports and
-        # everything after it are missing; the other reports are there.
+        # An interruption while chunk 2 ran: its tables, its input folders
+        # and everything after it are missing; the other chunks are there.
         work = STATE["work"]
-        chunk = [l.split("\t")[0] for l in
-                 (self.out / "sets" / "sets.tsv").read_text().splitlines()[21:31]]
-        lost = self.out / "sets" / chunk[3] / "report.txt"
-        lost.unlink()
-        for f in ("runs/chunk00002.tsv", "summary.tsv", "plots/manhattan.png"):
+        for f in ("chunks/chunk00002.sets.tsv", "chunks/chunk00002.results.tsv.gz",
+                  "summary.tsv", "plots/manhattan.png"):
             (self.out / f).unlink()
-        stamps = {p: p.stat().st_mtime_ns for p in (self.out / "sets").glob("*/report.txt")}
+        shutil.rmtree(self.out / "inputs" / "chunk00002")
+        # The other chunks' tables, logs and input folders stay as they are.
+        stamps = {p: p.stat().st_mtime_ns for p in [*(self.out / "chunks").glob("chunk*"),
+                                                     *(self.out / "inputs").glob("chunk*/*")]
+                  if "chunk00002" not in str(p)}
+        self.assertGreater(len(stamps), 5 * 3)
         proc = snakemake("--cores", "4", "--configfile", "config.yaml", cwd=work)
         self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
         ran = re.findall(r"^(?:local)?rule (\w+):", proc.stdout + proc.stderr, re.M)
-        self.assertNotIn("prep", ran)
-        self.assertEqual((ran.count("run_chunk"), ran.count("summary")), (1, 1))
-        self.assertTrue(lost.exists())
+        self.assertEqual((ran.count("scan_chunk"), ran.count("summary")), (1, 1))
+        self.assertIn("chunk=00002", proc.stdout + proc.stderr)
+        self.assertTrue((self.out / "inputs" / "chunk00002").is_dir())
         changed = [p for p, t in stamps.items() if p.stat().st_mtime_ns != t]
         self.assertEqual(changed, [])
         self.assertEqual(ranking.read_summary(self.out / "summary.tsv"), self.rows)

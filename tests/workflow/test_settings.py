@@ -4,7 +4,7 @@ A small scan (the first 12 sets of the scan example, chunks of 5, few
 permutations) is run once for real; then each setting is changed in turn
 and a dry run (snakemake -n) lists the jobs that would run.  Skipped (exit
 77) without snakemake or without the programs (DORNEL_BIN_DIR with
-dornel-prep and DORNELsnp_RV).
+dornel-scan).
 """
 
 import os
@@ -26,10 +26,10 @@ if __name__ == "__main__":
         print("skipped: snakemake is not installed (apt-get install snakemake)")
         sys.exit(77)
     if not BIN_DIR or os.environ.get("DORNEL_HAS_PREP") != "1":
-        print("skipped: DORNEL_BIN_DIR with dornel-prep and DORNELsnp_RV is not set")
+        print("skipped: DORNEL_BIN_DIR with dornel-scan is not set")
         sys.exit(77)
 
-RULES = ("prep", "run_chunk", "summary", "top_sets", "scan_plots", "set_plot", "input_sums")
+RULES = ("scan_chunk", "summary", "top_sets", "scan_plots", "set_plot", "input_sums")
 
 
 def config_text(work, **changes):
@@ -82,12 +82,12 @@ class StaleSettings(unittest.TestCase):
 
     def test_each_setting_reruns_what_depends_on_it(self):
         work = self.work
-        # 12 sets in chunks of 5: 3 chunk jobs.  A change of the input reruns
-        # everything after prep; a change of the analysis every chunk and
-        # what follows; the page's table and the plots only themselves.
-        everything = {"prep": 1, "run_chunk": 3, "summary": 1, "top_sets": 1,
+        # 12 sets of chromosome 1 in chunks of 5: 3 chunk jobs.  A change of
+        # the input or of the analysis reruns every chunk and what follows;
+        # the page's table and the plots only themselves.
+        everything = {"scan_chunk": 3, "summary": 1, "top_sets": 1,
                       "scan_plots": 1, "set_plot": 1}
-        from_runs = {k: v for k, v in everything.items() if k != "prep"}
+        from_runs = everything
         cases = [
             ("nothing changed", {}, {}),
             ("threads", {"threads": 2}, {}),
@@ -114,8 +114,11 @@ class StaleSettings(unittest.TestCase):
             ("perm_within", {"perm_within": "sex"}, from_runs),
             ("trait_transform", {"trait_transform": "rint"}, from_runs),
             ("null_model at its default", {"null_model": "cvs"}, {}),
-            ("chunk_size", {"chunk_size": 4}, {"run_chunk": 3, "summary": 1, "top_sets": 1,
-                                               "scan_plots": 1, "set_plot": 1}),
+            ("write_inputs", {"write_inputs": "true"}, everything),
+            ("write_inputs at its default", {"write_inputs": "false"}, {}),
+            # 12 sets in chunks of 4: other regions, 3 jobs again.
+            ("chunk_size", {"chunk_size": 4}, everything),
+            ("chunk_size of one chunk", {"chunk_size": 12}, dict(everything, scan_chunk=1)),
             ("top_sets", {"top_sets": 5}, {"top_sets": 1}),
             ("plot_sets", {"plot_sets": "[GENE004, GENE007]"}, {"set_plot": 1}),
         ]
@@ -143,8 +146,8 @@ class StaleSettings(unittest.TestCase):
                 self.assertIn("does not exist", out)
                 self.assertNotIn("Nothing to be done", out)
 
-    def test_prep_message_on_the_console(self):
-        # A PLINK-style -9 in the trait stops dornel-prep; its own message,
+    def test_scan_message_on_the_console(self):
+        # A PLINK-style -9 in the trait stops dornel-scan; its own message,
         # not only the log's name, is on the console, with the key that
         # passes the code; with missing_code the same table is prepared.
         work = pathlib.Path(tempfile.mkdtemp(dir=self.work))
@@ -155,19 +158,20 @@ class StaleSettings(unittest.TestCase):
                                          + "".join(lines[5:]))
         shutil.copy(self.work / "sets.txt", work / "sets.txt")
         config = config_text(work, pheno=work / "pheno9.tsv", set_list=work / "sets.txt")
-        proc = snakemake(work, config, "res/sets/sets.tsv")
+        proc = snakemake(work, config, "res/chunks/chunk00000.sets.tsv")
         self.assertNotEqual(proc.returncode, 0)
         self.assertIn("pheno9.tsv: line 5, column 5 (trait): the value -9 is the usual code "
                       "for a missing value", proc.stderr)
         self.assertIn("missing_code: [-9]", proc.stderr)
-        proc = snakemake(work, config + "missing_code: -9\n", "-p", "res/sets/sets.tsv")
+        proc = snakemake(work, config + "missing_code: -9\n", "-p",
+                         "res/chunks/chunk00000.sets.tsv")
         self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
         self.assertIn("--missing-code -9 ", proc.stdout + proc.stderr)
 
     def test_changed_permutations_rerun_every_set(self):
-        # After a real run with other permutation settings every set's table
-        # is made again with them: run.args and the table's PERMUTATIONS
-        # column follow the setting.
+        # After a real run with other permutation settings every chunk is
+        # scanned again with them: the command line in the chunks' logs and
+        # the table's PERMUTATIONS column follow the setting.
         work = pathlib.Path(tempfile.mkdtemp(dir=self.work))
         shutil.copy(self.work / "sets.txt", work / "sets.txt")
         for permutations in (40, 30):
@@ -182,8 +186,31 @@ class StaleSettings(unittest.TestCase):
             self.assertGreater(len(analysed), 5)
             # perm_stop 1000 is never reached: every set runs all permutations.
             self.assertEqual({r["permutations"] for r in analysed}, {str(permutations)})
-            args = (work / "res" / "sets" / analysed[0]["set"] / "run.args").read_text()
-            self.assertIn(f"--permutations\n{permutations}\n", args)
+            for log in (work / "res" / "chunks").glob("chunk*.log"):
+                self.assertIn(f" --permutations {permutations} --perm-stop 1000 ",
+                              log.read_text())
+
+    def test_permutation_settings_reach_every_set(self):
+        # A real run with the null model, blocks and trait transform away
+        # from their defaults: every set's RUN rows in the chunks' results
+        # tables name them (the rows the program writes for its settings).
+        import gzip
+        work = pathlib.Path(tempfile.mkdtemp(dir=self.work))
+        shutil.copy(self.work / "sets.txt", work / "sets.txt")
+        proc = snakemake(work, config_text(work, set_list=work / "sets.txt", permutations=20,
+                                           null_model="covariates", perm_within="sex",
+                                           trait_transform="rint"))
+        self.assertEqual(proc.returncode, 0, proc.stderr[-3000:])
+        runs = {}
+        for table in (work / "res" / "chunks").glob("chunk*.results.tsv.gz"):
+            for line in gzip.decompress(table.read_bytes()).decode().splitlines()[1:]:
+                f = line.split("\t")
+                if f[1] == "RUN":
+                    runs.setdefault(f[0], {})[f[2]] = f[3]
+        self.assertGreater(len(runs), 5)
+        for name, rows in runs.items():
+            self.assertEqual(rows, {"NULL_MODEL": "COVARIATES", "RESAMPLING": "PERMUTE",
+                                    "PERM_WITHIN": "COV2", "TRAIT_TRANSFORM": "RINT"}, name)
 
 
 if __name__ == "__main__":

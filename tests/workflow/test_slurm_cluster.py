@@ -149,7 +149,8 @@ PartitionName=debug Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 
 
 def scan_config(work):
-    """The bundled scan in two chunks and without per-set plots: five jobs."""
+    """The bundled scan in two chunks (one per chromosome) and without
+    per-set plots: five cluster jobs."""
     text = (EXAMPLE / "config.yaml").read_text()
     lines = []
     for line in text.splitlines():
@@ -200,7 +201,7 @@ class SlurmCluster(unittest.TestCase):
         self.assertIn("SLURM jobid", run.stderr)          # the steps were cluster jobs
         self.assertEqual((work / "cluster" / "summary.tsv").read_bytes(),
                          (work / "local" / "summary.tsv").read_bytes())
-        for rule in ("prep", "run_chunk", "summary", "scan_plots"):
+        for rule in ("scan_chunk", "input_sums", "summary", "scan_plots"):
             self.assertTrue(list((work / "cluster" / "logs").glob(f"slurm-{rule}-*.log")),
                             f"no job output of {rule} under OUT/logs")
         # The cluster run's record names the jobs it may queue, not cores.

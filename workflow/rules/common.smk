@@ -1,7 +1,6 @@
 # Configuration: checked against workflow/schemas/config.schema.yaml (which
 # also gives the defaults), tool paths and the list of sets.
 
-import math
 import os
 import shlex
 import sys
@@ -15,7 +14,7 @@ from snakemake.utils import validate
 # puts the Snakefile's folder on the import path, so the package is
 # scripts.dornel_workflow here; the jobs run it as dornel_workflow with
 # scripts/ on PYTHONPATH (JOB below).
-from scripts.dornel_workflow import config as config_rules, set_names
+from scripts.dornel_workflow import chunks as chunk_rules, config as config_rules, set_names
 from scripts.dornel_workflow.errors import InputError
 
 SCHEMA = os.path.join(workflow.basedir, "schemas", "config.schema.yaml")
@@ -77,8 +76,9 @@ def tool(name):
     return name
 
 
-PREP = tool("dornel-prep")
+SCAN = tool("dornel-scan")
 PROGRAM = tool("DORNELsnp_RV")
+WRITE_INPUTS = bool(config["write_inputs"])
 # The jobs of the package run with the Python that runs Snakemake (it has
 # Snakemake's own modules, YAML and, from Debian, matplotlib):
 # "{JOB}.run_sets ..." in a rule is python3 -m dornel_workflow.run_sets.
@@ -99,8 +99,8 @@ SCRIPTS = os.path.join(workflow.basedir, "scripts")
 JOB = (f"PYTHONPATH={shlex.quote(SCRIPTS)}${{PYTHONPATH:+:$PYTHONPATH}} {shlex.quote(PY)}"
        " -m dornel_workflow")
 
-# The settings each step's results depend on.  They reach the rules as
-# params, so that a change reruns exactly the steps that depend on it.
+# The settings each chunk's results depend on.  They reach the rule as
+# params, so that a change reruns the chunks (and what is made from them).
 PREP_SETTINGS = {"trait": config["trait"], "covar": list(config["covar"]),
                  "cv_maf": config["cv_maf"], "rv_maf": config["rv_maf"],
                  "missing": config["missing"], "missing_code": list(config["missing_code"]),
@@ -108,20 +108,25 @@ PREP_SETTINGS = {"trait": config["trait"], "covar": list(config["covar"]),
 RUN_SETTINGS = {"permutations": config["permutations"], "perm_stop": config["perm_stop"],
                 "seed": config["seed"]}
 try:
-    # --null-model, --resample, --perm-within, --trait-transform when not
-    # at their defaults.
+    # dornel-scan's --null-model, --resample, --perm-within COVk and
+    # --trait-transform when not at their defaults.
     RESAMPLING_ARGS = config_rules.resampling_args(config)
 except InputError as e:
     raise WorkflowError(str(e))
 
+# The chunks: regions of up to chunk_size set starts (dornel_workflow.chunks),
+# numbered in chromosome and position order; CHUNK_OF names each set's.
 try:
-    SET_NAMES = [s[0] for s in set_names.read_set_file(SET_FILE, bed=SET_MODE == "--regions")]
+    _SETS = set_names.read_set_file(SET_FILE, bed=SET_MODE == "--regions")
+    if not _SETS:
+        raise InputError(f"{SET_FILE}: no set in the file")
+    _CHUNKS = chunk_rules.make_chunks(_SETS, CHUNK_SIZE)
 except InputError as e:
     raise WorkflowError(str(e))
-if not SET_NAMES:
-    raise WorkflowError(f"{SET_FILE}: no set in the file")
-NCHUNKS = math.ceil(len(SET_NAMES) / CHUNK_SIZE)
-CHUNKS = [f"{i:05d}" for i in range(NCHUNKS)]
+SET_NAMES = [s.name for s in _SETS]
+CHUNKS = [f"{i:05d}" for i in range(len(_CHUNKS))]
+CHUNK_REGION = {c: chunk.region for c, chunk in zip(CHUNKS, _CHUNKS)}
+CHUNK_OF = {name: c for c, chunk in zip(CHUNKS, _CHUNKS) for name in chunk.sets}
 PLOT_SETS = [str(s) for s in (config["plot_sets"] or [])]
 unknown = sorted(set(PLOT_SETS) - set(SET_NAMES))
 if unknown:

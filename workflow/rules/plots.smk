@@ -1,9 +1,9 @@
-# Step 4: the gene Manhattan plot (burden test of every testable set, ranked
+# Step 3: the gene Manhattan plot (burden test of every testable set, ranked
 # by its permutation p-value, and the CV screening in its own panel), the QQ
 # plot with the inflation factor and tail fractions, the scan's numbers for
 # the report's captions (scan_numbers.json), and, for the sets asked for
 # (config plot_sets, or any OUT/plots/sets/NAME.png given as a target), the
-# RV scan of one set.  Each
+# RV scan of one set, from the results table of its chunk.  Each
 # figure is a PNG at 300 dpi with a PDF beside it.  The set name and the
 # paths come after --, so that a set named -rf is not taken for an option.
 
@@ -27,19 +27,25 @@ rule scan_plots:
         + LOG_ON_FAILURE
 
 
+def chunk_results_of_set(wildcards):
+    if wildcards.set not in CHUNK_OF:
+        raise WorkflowError(f"plots/sets/{wildcards.set}.png: {wildcards.set} is not a set "
+                            f"of {SET_FILE}")
+    return f"{OUT}/chunks/chunk{CHUNK_OF[wildcards.set]}.results.tsv.gz"
+
+
 rule set_plot:
     input:
-        f"{OUT}/summary.tsv",
+        summary=f"{OUT}/summary.tsv",
+        results=chunk_results_of_set,
     output:
         png=report(f"{OUT}/plots/sets/{{set}}.png", caption="../report/set_plot.rst",
                    category="Sets", labels={"set": "{set}"}),
         pdf=f"{OUT}/plots/sets/{{set}}.pdf",
-    params:
-        dir=f"{OUT}/sets/{{set}}",
     log:
         f"{OUT}/logs/plot_{{set}}.log",
     shell:
-        "{JOB}.set_plot -- {params.dir:q} {wildcards.set:q} {output.png:q}"
+        "{JOB}.set_plot --results={input.results:q} -- {wildcards.set:q} {output.png:q}"
         + LOG_ON_FAILURE
 
 

@@ -6,8 +6,8 @@
 # record is appended to OUT/run.log (dornel_workflow.run_record): versions,
 # command line, working folder, start and end time, cores and threads, the
 # configuration, and the inputs' sizes and SHA-256 from OUT/inputs.sha256
-# (the job input_sums, which runs beside prep and again only when an input
-# changes).  Dry runs and reports take no lock and write no record.
+# (the job input_sums, which runs beside the chunks and again only when an
+# input changes).  Dry runs and reports take no lock and write no record.
 
 import time as _time
 
@@ -48,7 +48,7 @@ def _start_run():
     except WorkflowError:       # a cluster run gives --jobs, not --cores
         cores = None
     run_record.append(OUT, run_record.start_record(
-        [PROGRAM, PREP], sys.argv, _snakemake_package.__version__, cores,
+        [SCAN], sys.argv, _snakemake_package.__version__, cores,
         workflow.nodes, THREADS, config))
 
 

@@ -1,13 +1,11 @@
-# Step 3: every set's results table (results.tsv) and variants.tsv into
-# OUT/summary.tsv, one row per set in set-file order, and the best sets for
-# the report page.  Values are given as --option=VALUE or after --, so that
+# Step 2: the chunks' tables of sets into OUT/summary.tsv, one row per set in
+# set-file order (with `testable`), and the best sets for the report page.  Values are given as --option=VALUE or after --, so that
 # a path starting with '-' is not taken for an option.
 
 
 rule summary:
     input:
-        sets=f"{OUT}/sets/sets.tsv",
-        runs=expand(f"{OUT}/runs/chunk{{chunk}}.tsv", chunk=CHUNKS),
+        chunks=expand(f"{OUT}/chunks/chunk{{chunk}}.sets.tsv", chunk=CHUNKS),
         set_file=SET_FILE,
     output:
         report(f"{OUT}/summary.tsv", caption="../report/summary.rst", category="Summary"),
@@ -17,11 +15,9 @@ rule summary:
         f"{OUT}/benchmarks/summary.tsv"
     params:
         mode=SET_MODE,
-        dir=f"{OUT}/sets",
     shell:
-        "{JOB}.summarize {params.mode}={input.set_file:q}"
-        " --sets-tsv={input.sets:q} --sets-dir={params.dir:q} --out={output:q}"
-        " --runs {input.runs:q}" + LOG_ON_FAILURE
+        "{JOB}.summarize {params.mode}={input.set_file:q} --out={output:q}"
+        " --chunks {input.chunks:q}" + LOG_ON_FAILURE
 
 
 rule top_sets:

@@ -4,17 +4,15 @@ jobs on one chunk, a restart that redoes only what is stale, inputs that are
 not dornel-prep's, a program that cannot run."""
 
 import os
-import pathlib
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
 from dornel_workflow import ranking, run_sets
-from scan_fixtures import (CASES, PROGRAM, chunk_args, job, job_process, make_scan, run_chunks,
-                           summary, write_manifest)
+from scan_fixtures import (CASES, PROGRAM, ScanTestCase, chunk_args, job, job_process,
+                           run_chunks, summary, write_manifest)
 
 # A program that writes part of a report and its results table, then waits:
 # on SIGTERM it notes that it was stopped and ends.
@@ -29,15 +27,7 @@ wait $child
 
 
 @unittest.skipUnless(PROGRAM, "DORNEL_PROGRAM is not set")
-class RunChunk(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.work = pathlib.Path(self.tmp.name)
-        self.sets = make_scan(self.work)
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
+class RunChunk(ScanTestCase):
     def test_each_set_has_its_own_seed(self):
         # A set's permutations depend on the seed and its name, not on the
         # chunk it is in; another seed gives other permutations.

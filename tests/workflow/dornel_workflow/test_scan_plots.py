@@ -9,7 +9,7 @@ import pathlib
 import tempfile
 import unittest
 
-from scan_fixtures import (PROGRAM, job, make_scan, png_dpi, run_chunks, skip_without_matplotlib,
+from scan_fixtures import (PROGRAM, ScanTestCase, job, png_dpi, run_chunks, skip_without_matplotlib,
                            summary, write_summary)
 
 if __name__ == "__main__":
@@ -104,15 +104,7 @@ class Figures(unittest.TestCase):
 
 
 @unittest.skipUnless(PROGRAM, "DORNEL_PROGRAM is not set")
-class FiguresOfARealScan(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.work = pathlib.Path(self.tmp.name)
-        self.sets = make_scan(self.work)
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
+class FiguresOfARealScan(ScanTestCase):
     def test_plots_of_the_scan_and_of_sets(self):
         _, runs = run_chunks(self.work, self.sets)
         _, out = summary(self.work, self.sets, runs)

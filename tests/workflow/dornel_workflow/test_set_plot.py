@@ -1,7 +1,9 @@
 """The RV scan of one set (dornel_workflow.set_plot): a set with two RVs,
 with one RV, without RVs and one not analysed, each saying what cannot be
-drawn; a set named like an option."""
+drawn, from a set folder and from dornel-scan's results table of a chunk
+(the same sets written both ways by hand); a set named like an option."""
 
+import gzip
 import pathlib
 import tempfile
 import unittest
@@ -49,14 +51,35 @@ class SetPlot(unittest.TestCase):
             "NONE": ("has no RV (1 CV)", []),
             "NOTRUN": ("not analysed", []),
         }
-        for name, (words, ticks) in cases.items():
-            with self.subTest(set=name):
-                out = self.work / f"{name}.png"
-                texts, got_ticks = set_plot.set_plot(self.work / name, name, out)
-                self.assertTrue(any(words in t for t in texts), texts)
-                self.assertEqual(got_ticks, ticks)
-                self.assertAlmostEqual(png_dpi(out), 300, delta=0.1)
-                self.assertTrue(out.with_suffix(".pdf").exists())
+        # The same sets as rows of a chunk's table (two gzip members, as
+        # dornel-scan writes one per set): SET, the table's columns, then
+        # the variant of an RV or CV row.
+        ids = {("RV", "1"): "1\t1200\tv_a", ("RV", "2"): "1\t1750\tv_b",
+               ("CV", "1"): "1\t1500\trs1"}
+        lines = [["SET\t" + header.rstrip("\n") + "\tCHROM\tPOS\tID\tREF\tALT\tA1\tA1_FREQ"
+                  "\tOBS_CT\n"], []]
+        for k, (name, (_, results)) in enumerate(folders.items()):
+            rows = (results or "").splitlines()[1:]
+            if name == "NONE":
+                rows = ["CV_SCREEN\tCV1\tLRT\t" + "\t".join(["NA"] * 9)]
+            for row in rows:
+                term = row.split("\t")[1]
+                where = ids[(term[:2], term[2:])]
+                lines[k % 2].append(f"{name}\t{row}\t{where}\tA\tG\tG\t0.01\t80\n")
+        table = self.work / "chunk00000.results.tsv.gz"
+        table.write_bytes(b"".join(gzip.compress("".join(part).encode()) for part in lines))
+        for source in ("folder", "table"):
+            for name, (words, ticks) in cases.items():
+                with self.subTest(set=name, source=source):
+                    out = self.work / f"{name}_{source}.png"
+                    if source == "folder":
+                        texts, got_ticks = set_plot.set_plot(self.work / name, name, out)
+                    else:
+                        texts, got_ticks = set_plot.set_plot(None, name, out, str(table))
+                    self.assertTrue(any(words in t for t in texts), texts)
+                    self.assertEqual(got_ticks, ticks)
+                    self.assertAlmostEqual(png_dpi(out), 300, delta=0.1)
+                    self.assertTrue(out.with_suffix(".pdf").exists())
 
     def test_set_named_like_an_option(self):
         # The rule passes the set's folder and name after "--".
@@ -65,6 +88,13 @@ class SetPlot(unittest.TestCase):
         (folder / "variants.tsv").write_text("KIND\tINDEX\tID\tCHROM\tPOS\n")
         out = self.work / "-rf.png"
         proc = job("set_plot", "--", folder, "-rf", out)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertTrue(out.exists() and out.with_suffix(".pdf").exists())
+        # ... or its chunk's table, then the name, after "--".
+        table = self.work / "t.results.tsv.gz"
+        table.write_bytes(gzip.compress(b"SET\tSECTION\tTERM\tTEST\tSTAT\tCHROM\tPOS\tID\n"))
+        out = self.work / "-rf_table.png"
+        proc = job("set_plot", f"--results={table}", "--", "-rf", out)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertTrue(out.exists() and out.with_suffix(".pdf").exists())
 

@@ -11,8 +11,8 @@ import tempfile
 import unittest
 
 from dornel_workflow import ranking, summarize
-from scan_fixtures import (CASES, PROGRAM, add_set, make_scan, run_chunks, summary, variants_table,
-                           write_manifest)
+from scan_fixtures import (CASES, PROGRAM, add_set, job, make_scan, run_chunks, summary,
+                           variants_table, write_manifest)
 
 
 # The summary values of the command-line cases, read by hand off their stored
@@ -262,6 +262,79 @@ class Summary(unittest.TestCase):
                 self.assertFalse(out.exists())         # no half-written summary
                 damaged.write_text(saved[0])
                 runs[:] = saved[1]
+
+
+
+def scan_sets_table(path, rows):
+    """A table of sets as dornel-scan writes it (the summary's columns),
+    from {column: value} rows; NA where a row gives none."""
+    header = summarize.COLUMNS
+    path.write_text("".join("\t".join(r) + "\n" for r in
+                            [header] + [[row.get(c, "NA") for c in header] for row in rows]))
+    return path
+
+
+class ChunkSummary(unittest.TestCase):
+    """The summary from chunk tables written by hand: their rows as they are,
+    in set-file order whatever the order of the tables and of their rows."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.work = pathlib.Path(self.tmp.name)
+        (self.work / "sets.txt").write_text("B 1 50 x\nA 1 10 y\nC 2 5 z\nD 2 9 w\n")
+        self.tables = [
+            scan_sets_table(self.work / "chunk00000.sets.tsv", [
+                dict(set="A", chrom="1", nrv="1", status="ok", perm_p="0.5", testable="no",
+                     warnings="."),
+                dict(set="B", chrom="1", nrv="3", status="ok", perm_p="0.001", testable="yes",
+                     warnings="CV screening: x | y")]),
+            scan_sets_table(self.work / "chunk00001.sets.tsv", [
+                dict(set="D", chrom="2", nrv="2", status="too few individuals"),
+                dict(set="C", chrom="2", nrv="0", status="no variants")])]
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_summary(self, tables, set_file="sets.txt"):
+        out = self.work / "summary.tsv"
+        proc = job("summarize", f"--set-list={self.work / set_file}", f"--out={out}",
+                   "--chunks", *tables)
+        return proc, out
+
+    def test_rows_in_set_file_order(self):
+        proc, out = self.run_summary(self.tables[::-1])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        lines = [l.split("\t") for l in out.read_text().splitlines()]
+        self.assertEqual(lines[0], summarize.COLUMNS)
+        got = [dict(zip(lines[0], l)) for l in lines[1:]]
+        self.assertEqual([(r["set"], r["status"], r["testable"], r["warnings"], r["perm_p"])
+                          for r in got],
+                         [("B", "ok", "yes", "CV screening: x | y", "0.001"),
+                          ("A", "ok", "no", ".", "0.5"),
+                          ("C", "no variants", "NA", "NA", "NA"),
+                          ("D", "too few individuals", "NA", "NA", "NA")])
+        self.assertIn("4 sets, 2 analysed, 2 not; 1 analysed sets untestable", proc.stderr)
+
+    def test_faults_stop_the_step(self):
+        other = scan_sets_table(self.work / "other.sets.tsv", [dict(set="E", status="ok")])
+        again = scan_sets_table(self.work / "again.sets.tsv", [dict(set="A", status="ok")])
+        bad = self.work / "bad.sets.tsv"
+        # A table of an older dornel-scan, without testable, is refused.
+        older = [c for c in summarize.COLUMNS if c != "testable"]
+        bad.write_text("\t".join(older) + "\n")
+        cases = {
+            "a chunk table missing": ([self.tables[0]], "set C of "),
+            "a set in two chunks": (self.tables + [again], "set A is also in"),
+            "a set not in the set file": (self.tables + [other], "set E is not in"),
+            "another header": (self.tables[1:] + [bad], "bad.sets.tsv: line 1: expected the "
+                               "header set chrom"),
+        }
+        for what, (tables, message) in cases.items():
+            with self.subTest(what):
+                proc, out = self.run_summary(tables)
+                self.assertNotEqual(proc.returncode, 0)
+                self.assertIn(message, proc.stderr)
+                self.assertFalse(out.exists())
 
 
 if __name__ == "__main__":

@@ -12,11 +12,11 @@ refuse with the key named.
 
 After validation (resampling_args): the null model, resampling scheme,
 exchangeability blocks and trait transform of the permutation test become
-DORNELsnp_RV's options; the settings at their defaults give none, so that
-the arguments recorded for a set (run.args) stay those of a scan run
-before the settings existed.  perm_within names a covariate of `covar`
-(the program takes the blocks from a covariate, COVk, and dornel-prep
-passes only the covariates).
+the options of dornel-scan (those of DORNELsnp_RV); the settings at their
+defaults give none, so that a chunk's command line stays that of a scan
+run before the settings existed.  perm_within names a covariate of
+`covar` (the program takes the blocks from a covariate, COVk, and the
+set's input holds only the covariates).
 
 After validation (missing_inputs): the genotype file, the phenotype table
 and the set file must exist and be files, so that a path that was moved or
@@ -106,7 +106,7 @@ RESAMPLING_KEYS = (("null_model", "--null-model", "cvs"),
 
 
 def resampling_args(config: dict[str, Any]) -> list[str]:
-    """DORNELsnp_RV's options for the permutation settings of config (after
+    """dornel-scan's options for the permutation settings of config (after
     validation); raises InputError for settings that do not go together."""
     args = []
     for key, option, default in RESAMPLING_KEYS:
@@ -126,3 +126,4 @@ def resampling_args(config: dict[str, Any]) -> list[str]:
                              "need no blocks")
         args += ["--perm-within", f"COV{covar.index(within) + 1}"]
     return args
+

@@ -69,7 +69,7 @@ def stop_on_signals() -> None:
 
 def remove_stale_partials(folder: str, depth: int = 3) -> list[str]:
     """Removes the temporary files (PARTIAL) under folder, down to `depth`
-    levels of folders (OUT/sets/NAME/report.txt.PID.partial is at depth 2);
+    levels of folders (OUT/plots/sets/NAME.png.PID.partial is at depth 2);
     returns their paths.  Only for a caller that holds the output lock."""
     removed: list[str] = []
 

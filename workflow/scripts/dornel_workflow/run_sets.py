@@ -1,4 +1,6 @@
-"""Runs the analysis program on one chunk of sets (the job run_chunk).
+"""Runs the analysis program on one chunk of set folders, by hand: the
+folders dornel-scan --write-inputs writes (the workflow's write_inputs),
+or those of a scan run before dornel-scan.
 
   python3 -m dornel_workflow.run_sets --sets-tsv OUT/sets/sets.tsv
       --sets-dir OUT/sets --chunk K --chunk-size N --program DORNELsnp_RV

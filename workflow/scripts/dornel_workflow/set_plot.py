@@ -2,7 +2,12 @@
 when each RV is left out, coloured by its class; PNG at 300 dpi with a PDF
 beside it.
 
+  python3 -m dornel_workflow.set_plot --results=CHUNK.results.tsv.gz -- NAME OUT.png
   python3 -m dornel_workflow.set_plot -- SETDIR NAME OUT.png
+
+The RV scan comes from the rows of the set in dornel-scan's results table
+of the set's chunk (the workflow's step), or from a set folder: its
+results.tsv, else its report.txt, with the variants from variants.tsv.
 """
 
 from __future__ import annotations
@@ -20,24 +25,50 @@ from .figures import CLASS_COLOURS, pyplot, save
 from .tsv import read_table
 
 
+CLASSES = {"CLASS_POS": "positive", "CLASS_NEG": "negative", "CLASS_NONE": "none"}
+ScanRows = list[tuple[int, float, str]]
+Variants = dict[int, tuple[str, str, str]]
+
+
+def rv_scan_rows(rows: list[dict[str, str]], path: str) -> ScanRows:
+    """[(index, diff loglik, class)] of the RV_SCAN rows of a results table."""
+    scan = []
+    for row in rows:
+        if row.get("SECTION") != "RV_SCAN":
+            continue
+        match = re.fullmatch(r"RV(\d+)", row.get("TERM", ""))
+        kind = CLASSES.get(row.get("TEST", ""))
+        if match is None or kind is None:
+            raise InputError(f"{path}: RV_SCAN row '{row.get('TERM')}' "
+                             f"'{row.get('TEST')}': expected RVn and CLASS_POS, "
+                             "CLASS_NEG or CLASS_NONE")
+        scan.append((int(match.group(1)), float(row["STAT"]), kind))
+    return scan
+
+
+def scan_table_set(path: str, name: str) -> tuple[ScanRows | None, Variants, int]:
+    """The RV scan, the RVs {index: (ID, CHROM, POS)} and the number of CVs
+    of one set from dornel-scan's results table; the scan is None when the
+    table holds no row of the set (it was not analysed)."""
+    table = read_table(path, required=("SET", "SECTION", "TERM", "TEST", "STAT", "CHROM",
+                                       "POS", "ID"))
+    rows = [r for r in table.rows if r["SET"] == name]
+    if not rows:
+        return None, {}, 0
+    scan = rv_scan_rows(rows, path)
+    rvs = {i: (r["ID"], r["CHROM"], r["POS"]) for (i, _, _), r in
+           zip(scan, (r for r in rows if r["SECTION"] == "RV_SCAN"))}
+    ncv = len({r["TERM"] for r in rows if r["SECTION"] == "CV_SCREEN"})
+    return scan, rvs, ncv
+
+
 def rv_scan(folder: str) -> list[tuple[int, float, str]] | None:
     """The set's RV scan as [(index, diff loglik, class)], from its results
     table when there is one, else from its report; None when neither exists."""
     results = os.path.join(folder, "results.tsv")
     if os.path.exists(results):
-        scan = []
-        for row in read_table(results, required=("SECTION", "TERM", "TEST", "STAT")).rows:
-            if row.get("SECTION") != "RV_SCAN":
-                continue
-            match = re.fullmatch(r"RV(\d+)", row.get("TERM", ""))
-            kind = {"CLASS_POS": "positive", "CLASS_NEG": "negative",
-                    "CLASS_NONE": "none"}.get(row.get("TEST"))
-            if match is None or kind is None:
-                raise InputError(f"{results}: RV_SCAN row '{row.get('TERM')}' "
-                                   f"'{row.get('TEST')}': expected RVn and CLASS_POS, "
-                                   "CLASS_NEG or CLASS_NONE")
-            scan.append((int(match.group(1)), float(row["STAT"]), kind))
-        return scan
+        return rv_scan_rows(read_table(results, required=("SECTION", "TERM", "TEST",
+                                                          "STAT")).rows, results)
     report = os.path.join(folder, "report.txt")
     if not os.path.exists(report):
         return None
@@ -62,15 +93,21 @@ def set_variants(folder: str) -> tuple[dict[int, tuple[str, str, str]], int]:
     return rvs, ncv
 
 
-def set_plot(folder: str, name: str, path: str) -> tuple[list[str], list[str]]:
+def set_plot(folder: str | None, name: str, path: str,
+             results: str | None = None) -> tuple[list[str], list[str]]:
     """Diff loglik of every RV of the set's scan, coloured by class, with the
     threshold 1.25 x the mean absolute diff loglik on both sides of 0; the
-    axis names each RV by ID and position.  Returns the texts on the figure
+    axis names each RV by ID and position.  The set comes from dornel-scan's
+    table `results` when it is given, else from its folder.  Returns the texts on the figure
     and the axis names, for the tests."""
     plt = pyplot()
     from matplotlib.patches import Patch
-    scan = rv_scan(folder)
-    rvs, ncv = set_variants(folder)
+    if results is not None:
+        scan, rvs, ncv = scan_table_set(results, name)
+    else:
+        assert folder is not None
+        scan = rv_scan(folder)
+        rvs, ncv = set_variants(folder)
     fig, ax = plt.subplots(figsize=(8, 4.4))
     if not scan:
         why = ("the set was not analysed" if scan is None
@@ -129,13 +166,17 @@ def set_plot(folder: str, name: str, path: str) -> tuple[list[str], list[str]]:
 def main(argv: list[str] | None = None) -> None:
     p = argparse.ArgumentParser(prog="python3 -m dornel_workflow.set_plot",
                                 description=__doc__.splitlines()[0])
-    p.add_argument("folder")
-    p.add_argument("name")
-    p.add_argument("out")
+    p.add_argument("--results", help="dornel-scan's results table of the set's chunk "
+                                      "(then no SETDIR)")
+    p.add_argument("args", nargs="+", metavar="[SETDIR] NAME OUT.png")
     a = p.parse_args(argv)
+    if len(a.args) != (2 if a.results else 3):
+        p.error("expected --results=TABLE NAME OUT.png, or SETDIR NAME OUT.png")
+    folder = None if a.results else a.args[0]
+    name, out = a.args[-2:]
     stop_on_signals()
     try:
-        set_plot(a.folder, a.name, a.out)
+        set_plot(folder, name, out, a.results)
     except (InputError, OSError) as e:
         sys.exit(f"plots: {e}")
 

@@ -1,13 +1,20 @@
 """Collects the scan into one table, summary.tsv (the job summary).
 
-  python3 -m dornel_workflow.summarize (--set-list FILE | --regions FILE.bed)
-      --sets-tsv OUT/sets/sets.tsv --sets-dir OUT/sets --runs CHUNK.tsv...
+  python3 -m dornel_workflow.summarize (--set-list FILE | --regions FILE)
+      --chunks CHUNK.sets.tsv... --out OUT/summary.tsv
+  python3 -m dornel_workflow.summarize (--set-list FILE | --regions FILE)
+      --sets-tsv DIR/sets.tsv --sets-dir DIR --runs RUNS.tsv...
       [--from-reports] --out OUT/summary.tsv
 
 One row per set, in the order of the set file, with the columns of COLUMNS
-(tab-separated, `NA` where a value is absent).  The values come from each
-set's results table (OUT/sets/NAME/results.tsv, written by the program with
---results and --permutations) and are copied as the table gives them.
+(tab-separated, `NA` where a value is absent).  With --chunks (the
+workflow's step) the rows are those of dornel-scan's tables of sets
+(OUT/chunks/chunkNNNNN.sets.tsv), which hold the summary's columns; each
+set must be in exactly one of them.  Otherwise they are collected
+from set folders (dornel-prep's, or those dornel-scan --write-inputs
+writes, run by hand with run_sets): each set's results table
+(DIR/NAME/results.tsv, written by the program with --results and
+--permutations), copied as the table gives them.
 --from-reports reads the program's reports (report.txt) instead, for scans
 run before the table existed: the columns the report does not hold
 (pos_se, neg_se, burden_f, burden_f_p and the permutation columns) are NA
@@ -21,7 +28,7 @@ mean change itself, never above 1.25 times it, so no RV can be classed, the
 burden F is 0 and its permutation p-value 1 whatever the trait.  The plots,
 the inflation factor and the ranking leave such sets out.  `warnings` holds
 the program's design warnings of the set (the "warning: " lines of its
-standard error, OUT/sets/NAME/program.log), joined by " | ", or `.` for
+standard error, DIR/NAME/program.log), joined by " | ", or `.` for
 none; both are NA for a set that was not analysed.
 """
 
@@ -217,12 +224,34 @@ def summarize_set(name: str, chrom: str, start: str | None, end: str | None,
     return row
 
 
+def summarize_chunks(set_file: str, bed: bool, tables: list[str]) -> list[dict[str, str]]:
+    """The summary from dornel-scan's tables of sets, one per chunk: their
+    rows as they are, in the order of the set file."""
+    found: dict[str, tuple[dict[str, str], str]] = {}
+    for path in tables:
+        for row in read_table(path, header=COLUMNS).rows:
+            if row["set"] in found:
+                raise InputError(f"{path}: set {row['set']} is also in {found[row['set']][1]} "
+                                 "(chunks that overlap?)")
+            found[row["set"]] = (row, path)
+    rows = []
+    for entry in set_names.read_set_file(set_file, bed):
+        if entry.name not in found:
+            raise InputError(f"set {entry.name} of {set_file} is in none of the chunk tables "
+                             "(a chunk table is missing or from another set file)")
+        rows.append(found.pop(entry.name)[0])
+    if found:
+        name, (_, path) = next(iter(found.items()))
+        raise InputError(f"{path}: set {name} is not in {set_file}")
+    return rows
+
+
 def summarize(set_file: str, bed: bool, sets_tsv: str, sets_dir: str, runs: list[str],
               from_reports: bool = False) -> list[dict[str, str]]:
     prep = {row["SET"]: row for row in read_sets_table(sets_tsv)}
     run_status = read_runs(runs)
     rows = []
-    for name, chrom, start, end in set_names.read_set_file(set_file, bed):
+    for name, chrom, start, end, _ in set_names.read_set_file(set_file, bed):
         rows.append(summarize_set(name, chrom, start, end, prep.get(name),
                                   run_status.get(name), os.path.join(sets_dir, name),
                                   from_reports))
@@ -239,17 +268,26 @@ def main(argv: list[str] | None = None) -> None:
     mode = p.add_mutually_exclusive_group(required=True)
     mode.add_argument("--set-list")
     mode.add_argument("--regions")
-    p.add_argument("--sets-tsv", required=True)
-    p.add_argument("--sets-dir", required=True)
-    p.add_argument("--runs", nargs="+", required=True)
+    p.add_argument("--chunks", nargs="+", help="dornel-scan's tables of sets")
+    p.add_argument("--sets-tsv")
+    p.add_argument("--sets-dir")
+    p.add_argument("--runs", nargs="+")
     p.add_argument("--from-reports", action="store_true",
                    help="read report.txt (scans run before the results table)")
     p.add_argument("--out", required=True)
     a = p.parse_args(argv)
+    folders = (a.sets_tsv, a.sets_dir, a.runs)
+    if a.chunks and (any(folders) or a.from_reports):
+        p.error("--chunks goes without --sets-tsv, --sets-dir, --runs and --from-reports")
+    if not a.chunks and not all(folders):
+        p.error("give --chunks, or --sets-tsv, --sets-dir and --runs")
     stop_on_signals()
     try:
-        rows = summarize(a.set_list or a.regions, bool(a.regions), a.sets_tsv, a.sets_dir,
-                         a.runs, a.from_reports)
+        if a.chunks:
+            rows = summarize_chunks(a.set_list or a.regions, bool(a.regions), a.chunks)
+        else:
+            rows = summarize(a.set_list or a.regions, bool(a.regions), a.sets_tsv,
+                             a.sets_dir, a.runs, a.from_reports)
         write_table(rows, a.out)
     except (InputError, OSError) as e:
         sys.exit(f"summarize: {e}")

@@ -11,6 +11,7 @@ naming the file and line.  Bytes that are not UTF-8 are kept as they are
 
 from __future__ import annotations
 
+import gzip
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 
@@ -39,8 +40,11 @@ def shown(fields: list[str], limit: int = 120) -> str:
 def read_table(path: str, header: Sequence[str] | None = None,
                required: Iterable[str] = ()) -> Table:
     """Reads a whole table.  header: the exact header expected, or None for
-    any header holding the columns of `required`."""
-    with open(path, encoding=ENCODING, errors=ERRORS, newline="\n") as f:
+    any header holding the columns of `required`.  A name ending in .gz is
+    read through gzip (one member or a series of them, as dornel-scan
+    writes its results table)."""
+    opener = gzip.open if str(path).endswith(".gz") else open
+    with opener(path, "rt", encoding=ENCODING, errors=ERRORS, newline="\n") as f:
         found = f.readline().rstrip("\n").split("\t")
         if header is not None and found != list(header):
             raise InputError(f"{path}: line 1: expected the header {' '.join(header)}, "

@@ -1,4 +1,4 @@
-// SHA-256 of the run record: the examples of FIPS 180-2 (appendix B, the
+// SHA-256: the examples of FIPS 180-2 (appendix B, the
 // one-million-'a' message among them), messages of every length around the
 // padding's block boundaries, and the same digest whatever the pieces.
 //
@@ -16,7 +16,7 @@
 
 namespace {
 
-using dornel::report::Sha256;
+using dornel::Sha256;
 
 // The digest by both ways of compressing a block (the processor's SHA
 // instructions where it has them, and the portable rounds): they must agree.
@@ -43,6 +43,28 @@ TEST(Sha256, StandardExamples) {
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
     EXPECT_EQ(digest_of(std::string(1000000, 'a')),
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(Sha256, StandardExamplesInUnevenPieces) {
+    // The test vectors of FIPS 180-2 (appendix B): one block, two blocks,
+    // a million 'a' (many blocks), added in pieces of 777 bytes.
+    const struct {
+        std::string text;
+        const char *digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto &c : cases) {
+        Sha256 sum;
+        for (size_t at = 0; at < c.text.size(); at += 777)
+            sum.update(c.text.data() + at, c.text.size() - at < 777 ? c.text.size() - at : 777);
+        EXPECT_EQ(sum.hex(), c.digest) << c.text.size() << " bytes";
+    }
 }
 
 TEST(Sha256, LengthsAroundTheBlockBoundaries) {
@@ -94,12 +116,12 @@ TEST(Sha256, FileDigestAndSize) {
     close(fd);
     std::string hex;
     uint64_t bytes = 0;
-    ASSERT_TRUE(dornel::report::file_sha256(name, &hex, &bytes));
+    ASSERT_TRUE(dornel::file_sha256(name, &hex, &bytes));
     EXPECT_EQ(bytes, 2000000u);
     // Two million 'a' (hashlib).
     EXPECT_EQ(hex, "bcf7f9d1b4311c3352e60502255ce09a6744df84e8f2c89f79c4b5d74933a95a");
     unlink(name);
-    EXPECT_FALSE(dornel::report::file_sha256(name, &hex, &bytes));
+    EXPECT_FALSE(dornel::file_sha256(name, &hex, &bytes));
 }
 
 }  // namespace

@@ -28,7 +28,6 @@
 #endif
 
 namespace dornel {
-namespace report {
 
 namespace {
 
@@ -236,5 +235,4 @@ bool file_sha256(const std::string &path, std::string *hex, uint64_t *bytes) {
     return true;
 }
 
-}  // namespace report
 }  // namespace dornel

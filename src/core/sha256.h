@@ -1,9 +1,10 @@
 /*
  * sha256.h - the SHA-256 message digest (FIPS 180-4, Secure Hash
- * Standard, section 6.2), for the checksums of the run record.
+ * Standard, section 6.2): the checksums of the run record, dornel-prep's
+ * manifest of each set's files and the seed of a set in a scan.
  */
-#ifndef REPORT_SHA256_H
-#define REPORT_SHA256_H
+#ifndef CORE_SHA256_H
+#define CORE_SHA256_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -11,7 +12,6 @@
 #include <string>
 
 namespace dornel {
-namespace report {
 
 // The digest of a message given in pieces: update() any number of times,
 // then hex() once for the 64 lower-case hexadecimal digits.  The blocks are
@@ -23,6 +23,8 @@ class Sha256 {
     explicit Sha256(bool portable = false);
     void update(const void *data, size_t size);
     std::string hex();
+    // The message bytes given to update() so far (before hex()).
+    uint64_t bytes() const { return length_; }
 
     // True when this processor runs the SHA instructions.
     static bool accelerated();
@@ -41,7 +43,6 @@ class Sha256 {
 // set when it cannot be opened or read.
 bool file_sha256(const std::string &path, std::string *hex, uint64_t *bytes);
 
-}  // namespace report
 }  // namespace dornel
 
-#endif  // REPORT_SHA256_H
+#endif  // CORE_SHA256_H
