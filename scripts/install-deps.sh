@@ -12,10 +12,13 @@
 #   build libraries: r-mathlib (R's standalone math library, the results
 #                    table's p-values), zlib1g-dev (tables written
 #                    gzip-compressed), libzstd-dev (tables written
-#                    zstd-compressed, names ending in .zst), libhts-dev
+#                    zstd-compressed, names ending in .zst; and read: the
+#                    phenotype tables, set lists and regions files of
+#                    dornel-prep, as plink2 writes them), libhts-dev
 #                    (htslib, which dornel-prep reads VCF/BCF with; without
 #                    it dornel-prep is not built)
-#   VCF preparation: tabix and bcftools (test fixtures)
+#   VCF preparation: tabix and bcftools (test fixtures), plink2 (makes the
+#                    PLINK 1 .bed test fixture again from its VCF)
 #   workflow:        snakemake python3-matplotlib python3-yaml, python3-jsonschema
 #                    (the configuration's schema, Snakemake's validate), chromium
 #                    (renders the workflow's report page in a test),
@@ -34,7 +37,7 @@ set -euo pipefail
 build_packages=(cmake g++ libgtest-dev pkg-config
                 r-mathlib zlib1g-dev libzstd-dev libhts-dev)
 packages=("${build_packages[@]}"
-          tabix bcftools
+          tabix bcftools plink2
           snakemake python3-matplotlib python3-yaml python3-jsonschema chromium node-react node-react-dom
           python3-scipy slurm-wlm munge
           clang libclang-rt-14-dev valgrind

@@ -1,4 +1,4 @@
-// Fuzz target of dornel-prep's text readers: the phenotype table
+// Fuzz target of the genotype library's text readers (dornel-prep's): the phenotype table
 // (read_pheno), the set list (read_set_list), the BED file (read_bed), the
 // region text (read_region_text, parse_region) and the line splitter
 // (split_text_lines).
@@ -15,16 +15,16 @@
 // the first newline) is the file, written to a scratch file in TMPDIR, or
 // the region text.
 //
-// fail() prints its message and then calls the failure hook before it ends
-// the process; the target installs a hook that throws, so a failing reader
-// unwinds back here and the next input runs in the same process, with no
-// change to dornel-prep itself.  Standard error (the FILE*, not the file
-// descriptor, so that sanitizer reports still go out) is caught in a memory
-// stream for each input; htslib's own log is off.
+// A failing reader throws GenotypeError, which unwinds back here, so the
+// next input runs in the same process.  Standard error (the FILE*, not the
+// file descriptor, so that sanitizer reports still go out) is caught in a
+// memory stream for each input, to check that the readers print nothing;
+// htslib's own log is off.
 //
-// Checks: a reader either fails with exactly one message line,
-// "dornel-prep: ...", holding no control character and naming the file (or
-// "--region"), or returns a well-formed result and prints nothing:
+// Checks: a reader either throws with one message line, as dornel-prep
+// prints it ("dornel-prep: " and the message), holding no control character
+// and naming the file (or "--region"), or returns a well-formed result; it
+// never prints:
 // - phenotype table: the names are the trait and the covariates; one row per
 //   non-blank line after the header (lines split here independently); each
 //   row's line number leads to a non-blank line holding its ID; IDs distinct,
@@ -60,20 +60,18 @@
 #include <string>
 #include <vector>
 
-#include "prep.h"
+#include "genotypes.h"
+
+namespace genotypes = dornel::genotypes;
 
 namespace {
-
-struct Failed {};
-
-void throw_failure() { throw Failed(); }
 
 FILE *real_stderr = nullptr;
 std::string scratch;
 
 [[noreturn]] void fault(const char *what, const std::string &detail) {
     fprintf(real_stderr ? real_stderr : stderr, "fuzz check failed: %s: %s\n", what,
-            prep::printable(detail).c_str());
+            genotypes::printable(detail).c_str());
     abort();
 }
 
@@ -168,10 +166,10 @@ bool good_name(const std::string &name) {
     return true;
 }
 
-void check_names(const std::vector<prep::SetDef> &sets, const std::vector<std::string> &lines) {
+void check_names(const std::vector<genotypes::SetDef> &sets, const std::vector<std::string> &lines) {
     std::set<std::string> names;
-    for (const prep::SetDef &set : sets) {
-        check(prep::set_name_problem(set.name).empty() && good_name(set.name),
+    for (const genotypes::SetDef &set : sets) {
+        check(genotypes::set_name_problem(set.name).empty() && good_name(set.name),
               "set name breaks the rule", set.name);
         check(names.insert(set.name).second, "set name used twice", set.name);
         check(!set.chrom.empty() && set.chrom.find_first_of(" \t") == std::string::npos,
@@ -182,7 +180,7 @@ void check_names(const std::vector<prep::SetDef> &sets, const std::vector<std::s
 }
 
 void check_pheno(const std::string &body, const std::vector<std::string> &names,
-                 const prep::MissingCodes &codes, const prep::PhenoTable &t) {
+                 const genotypes::MissingCodes &codes, const genotypes::PhenoTable &t) {
     const std::vector<std::string> lines = my_lines(body);
     check(t.path == scratch, "table path");
     check(t.names == names, "column names are not the trait and covariates");
@@ -226,7 +224,7 @@ void check_pheno(const std::string &body, const std::vector<std::string> &names,
     }
 }
 
-void check_set_list(const std::string &body, const std::vector<prep::SetDef> &sets) {
+void check_set_list(const std::string &body, const std::vector<genotypes::SetDef> &sets) {
     const std::vector<std::string> lines = my_lines(body);
     size_t expected = 0;
     for (const std::string &line : lines) {
@@ -235,7 +233,7 @@ void check_set_list(const std::string &body, const std::vector<prep::SetDef> &se
     }
     check(!sets.empty() && sets.size() == expected, "sets are not the non-comment lines");
     check_names(sets, lines);
-    for (const prep::SetDef &set : sets) {
+    for (const genotypes::SetDef &set : sets) {
         check(set.by_id, "set list set not by ID");
         check(my_fields(lines[origin_line(set.origin) - 1])[0] == set.name,
               "name is not the first field of its line", set.name);
@@ -249,7 +247,7 @@ void check_set_list(const std::string &body, const std::vector<prep::SetDef> &se
     }
 }
 
-void check_bed(const std::string &body, const std::vector<prep::SetDef> &sets) {
+void check_bed(const std::string &body, const std::vector<genotypes::SetDef> &sets) {
     const std::vector<std::string> lines = my_lines(body);
     size_t expected = 0;
     for (const std::string &line : lines) {
@@ -258,7 +256,7 @@ void check_bed(const std::string &body, const std::vector<prep::SetDef> &sets) {
     }
     check(!sets.empty() && sets.size() == expected, "sets are not the non-header lines");
     check_names(sets, lines);
-    for (const prep::SetDef &set : sets) {
+    for (const genotypes::SetDef &set : sets) {
         check(!set.by_id && set.ids.empty(), "BED set by ID");
         check(set.beg >= 1 && set.end >= set.beg, "BED region empty or before 1",
               std::to_string(set.beg) + "-" + std::to_string(set.end));
@@ -277,7 +275,7 @@ void check_bed(const std::string &body, const std::vector<prep::SetDef> &sets) {
 void check_region(const std::string &text) {
     std::string chrom, why;
     int64_t beg = 0, end = 0;
-    const bool ok = prep::read_region_text(text, &chrom, &beg, &end, &why);
+    const bool ok = genotypes::read_region_text(text, &chrom, &beg, &end, &why);
     if (ok) {
         const size_t colon = text.rfind(':');
         check(!chrom.empty() && chrom == text.substr(0, colon), "region chromosome", chrom);
@@ -287,14 +285,13 @@ void check_region(const std::string &text) {
     }
     bool parsed = false;
     try {
-        prep::set_failure_cleanup(throw_failure);
-        const prep::SetDef set = prep::parse_region(text);
+        const genotypes::SetDef set = genotypes::parse_region(text);
         parsed = true;
         check(set.chrom == chrom && set.beg == beg && set.end == end && !set.by_id,
               "parse_region and read_region_text disagree");
-    } catch (const Failed &) {
+    } catch (const genotypes::GenotypeError &error) {
+        fprintf(stderr, "dornel-prep: %s\n", error.what());
     }
-    prep::set_failure_cleanup(nullptr);
     check(parsed == ok, "parse_region and read_region_text disagree on failing", text);
 }
 
@@ -329,7 +326,7 @@ std::string file_text(const std::string &body) {
 
 // Words of the control line of a phenotype input.
 void pheno_arguments(const std::string &control, std::string *trait,
-                     std::vector<std::string> *covars, prep::MissingCodes *codes) {
+                     std::vector<std::string> *covars, genotypes::MissingCodes *codes) {
     for (const std::string &word : my_fields(control)) {
         if (word.compare(0, 6, "codes=") == 0) {
             codes->given = true;
@@ -389,33 +386,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t len = 0;
     stderr = open_memstream(&buf, &len);
     bool failed = false;
+    std::string message;
     std::string trait;
     std::vector<std::string> covars;
-    prep::MissingCodes codes;
-    prep::PhenoTable table;
-    std::vector<prep::SetDef> sets;
+    genotypes::MissingCodes codes;
+    genotypes::PhenoTable table;
+    std::vector<genotypes::SetDef> sets;
     std::vector<std::string> lines;
-    prep::set_failure_cleanup(throw_failure);
     try {
         switch (kind) {
         case 'p':
             pheno_arguments(control.empty() ? std::string() : control.substr(1), &trait, &covars, &codes);
-            table = prep::read_pheno(scratch, trait, covars, codes);
+            table = genotypes::read_pheno(scratch, trait, covars, codes);
             break;
-        case 's': sets = prep::read_set_list(scratch); break;
-        case 'b': sets = prep::read_bed(scratch); break;
-        default: lines = prep::split_text_lines(body, "text"); break;
+        case 's': sets = genotypes::read_set_list(scratch); break;
+        case 'b': sets = genotypes::read_bed(scratch); break;
+        default: lines = genotypes::split_text_lines(body, "text"); break;
         }
-    } catch (const Failed &) {
+    } catch (const genotypes::GenotypeError &error) {
         failed = true;
+        message = std::string("dornel-prep: ") + error.what() + "\n";
     }
-    prep::set_failure_cleanup(nullptr);
     fclose(stderr);
     stderr = real_stderr;
-    const std::string said(buf, len);
+    const std::string printed(buf, len);
     free(buf);
+    check(printed.empty(), "a reader printed", printed);
 
     if (failed) {
+        const std::string &said = message;
         check(said.compare(0, 13, "dornel-prep: ") == 0 && said.find('\n') == said.size() - 1,
               "failure is not one message line", said);
         check(!has_control(said.substr(0, said.size() - 1)),
@@ -424,7 +423,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               "failure message does not name the file", said);
         return 0;
     }
-    check(said.empty(), "a reader that succeeded printed", said);
     switch (kind) {
     case 'p': {
         std::vector<std::string> names{trait};

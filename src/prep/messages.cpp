@@ -63,33 +63,4 @@ void note(const char *format, ...) {
     va_end(args);
 }
 
-std::string printable(const std::string &text) {
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02x", c);
-            shown += hex;
-        } else {
-            shown += (char)c;
-        }
-    }
-    return shown;
-}
-
-namespace {
-bool has_control(const std::string &text) {
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7f) return true;
-    return false;
-}
-}  // namespace
-
-void check_sample_id(const std::string &id, const std::string &where) {
-    if (id.empty()) fail("%s: empty sample ID", where.c_str());
-    if (has_control(id))
-        fail("%s: sample ID \"%s\" holds a control character", where.c_str(),
-             printable(id).c_str());
-}
-
 }  // namespace prep

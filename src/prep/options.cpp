@@ -21,7 +21,8 @@ namespace {
 
 const char kUsageLine[] =
     "Usage: dornel-prep --vcf FILE --pheno FILE --trait NAME [--covar NAME[,NAME...]]\n"
-    "                   (--region REGION | --set-list FILE | --regions FILE.bed)\n"
+    "                   (--bfile PREFIX, a PLINK 1 .bed/.bim/.fam, in place of --vcf FILE)\n"
+    "                   (--region REGION | --set-list FILE | --regions FILE)\n"
     "                   [--missing-code CODE[,CODE...]] [--dosage DS] [--haploid 0/1|0/2]\n"
     "                   [--cv-maf X] [--rv-maf X] [--missing impute|drop] [--force] --out DIR\n";
 
@@ -32,9 +33,12 @@ const char kHelp[] =
     "\n"
     "  --vcf FILE          VCF, bgzipped VCF or BCF; with a .tbi/.csi index, regions\n"
     "                      are read by index query, otherwise the file is streamed\n"
+    "  --bfile PREFIX      PLINK 1 PREFIX.bed (SNP-major), PREFIX.bim, PREFIX.fam\n"
+    "                      instead of --vcf: the .fam IID is the sample ID, A1 of\n"
+    "                      the .bim is ALT (as plink2 --make-bed writes it)\n"
     "  --pheno FILE        table with a header line, whitespace- or tab-separated;\n"
     "                      column 1 is the sample ID (IID when the header starts\n"
-    "                      FID IID); plain or gzip-compressed; NA, . and empty\n"
+    "                      FID IID); plain, gzip- or zstd-compressed; NA, . and empty\n"
     "                      fields are missing\n"
     "  --missing-code CODES further missing-value codes, comma-separated (may be\n"
     "                      repeated); without it a value of -9 stops the run\n"
@@ -43,8 +47,11 @@ const char kHelp[] =
     "  --region REGION     CHR, CHR:POS, CHR:START-END or CHR:START- (1-based,\n"
     "                      inclusive; 1,000 reads as 1000); output in DIR\n"
     "  --set-list FILE     lines SETNAME CHROM POS ID1,ID2,...; output in DIR/SETNAME\n"
-    "  --regions FILE.bed  BED lines chrom start end [name]; output in DIR/name, or\n"
-    "                      DIR/CHROM_START_END (1-based) without a name\n"
+    "  --regions FILE      one set per region: a FILE named .bed or .bed.gz holds BED\n"
+    "                      lines chrom start end [name] (0-based start, end\n"
+    "                      exclusive), any other 1-based lines CHROM POS or\n"
+    "                      CHROM BEG END [name]; output in DIR/name, or\n"
+    "                      DIR/CHROM_BEG_END (1-based) without a name\n"
     "  --dosage DS         count the FORMAT/DS dosage instead of GT (CVs and RVs)\n"
     "  --haploid 0/1|0/2   a haploid call counts 0 or 1 ALT alleles (default), or\n"
     "                      0 or 2, as a homozygous diploid call\n"
@@ -77,6 +84,7 @@ enum OptionCode {
     kMissingCode,
     kDosage,
     kHaploid,
+    kBfile,
     kVersion
 };
 
@@ -96,6 +104,7 @@ const struct option kLongOptions[] = {
     {"missing-code", required_argument, nullptr, kMissingCode},
     {"dosage", required_argument, nullptr, kDosage},
     {"haploid", required_argument, nullptr, kHaploid},
+    {"bfile", required_argument, nullptr, kBfile},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0}};
@@ -138,6 +147,7 @@ Options parse_options(int argc, char **argv) {
     while ((code = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1) {
         switch (code) {
         case kVcf: set_once(&opt.vcf, optarg, code); break;
+        case kBfile: set_once(&opt.bfile, optarg, code); break;
         case kPheno: set_once(&opt.pheno, optarg, code); break;
         case kTrait: set_once(&opt.trait, optarg, code); break;
         case kOut: set_once(&opt.out, optarg, code); break;
@@ -202,11 +212,13 @@ Options parse_options(int argc, char **argv) {
     }
     if (optind < argc) usage_error("unexpected argument " + printable(argv[optind]));
 
-    const char *missing_option = opt.vcf.empty()     ? "--vcf"
-                                 : opt.pheno.empty() ? "--pheno"
-                                 : opt.trait.empty() ? "--trait"
-                                 : opt.out.empty()   ? "--out"
-                                                     : nullptr;
+    if (!opt.vcf.empty() && !opt.bfile.empty())
+        usage_error("--vcf and --bfile exclude each other");
+    const char *missing_option = opt.vcf.empty() && opt.bfile.empty() ? "--vcf (or --bfile)"
+                                 : opt.pheno.empty()                  ? "--pheno"
+                                 : opt.trait.empty()                  ? "--trait"
+                                 : opt.out.empty()                    ? "--out"
+                                                                      : nullptr;
     if (missing_option) usage_error(std::string(missing_option) + " is required");
     const int nsets = !region.empty() + !set_list.empty() + !bed.empty();
     if (nsets != 1)

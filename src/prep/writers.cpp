@@ -490,7 +490,8 @@ void Output::write_set(size_t k, const SetResult &result, const SampleMatch &sam
             line = kind_name(v.kind);
             line += '\t';
             line += v.kind == VariantKind::Excluded ? "." : std::to_string(v.index);
-            line += '\t' + r.id + '\t' + r.chrom + '\t' + std::to_string(r.pos) + '\t' + r.ref +
+            line += '\t' + r.id + '\t' + r.chrom + '\t' +
+                    (v.in_file ? std::to_string(r.pos) : std::string(".")) + '\t' + r.ref +
                     '\t' + r.alt + '\t';
             if (v.has_frequency) {
                 line += v.counts_ref ? r.ref : r.alt;

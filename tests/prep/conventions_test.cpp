@@ -226,7 +226,8 @@ TEST_F(PrepFolder, RegionFormsAndCoordinateNames) {
     write("genes.bed", "browser position chr2\nchr2\t99\t200\nchr2\t250\t300\tG\n");
     const PrepResult r = prep(args.substr(0, args.size() - 4) + "sets --regions genes.bed");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read("sets/sets.tsv").find("\nchr2_100_200\t3\t0\t2\t0\t"), (size_t)28);
+    EXPECT_EQ(read("sets/sets.tsv").find("\nchr2_100_200\t3\t0\t2\t0\t"),
+              std::string("SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\tNOT_FOUND").size());
     EXPECT_EQ(read("sets/chr2_100_200/readin.par"), "3 0 2 0\n");
 }
 

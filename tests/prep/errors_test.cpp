@@ -29,7 +29,7 @@ struct ErrorCase {
     const char *name;
     std::string vcf;      // in.vcf ("" : not written)
     std::string table;    // pheno.txt ("" : not written)
-    std::string extra;    // a further input file, written as extra.txt when not empty
+    std::string extra;    // a further input file, written as extra.txt and extra.bed when not empty
     std::string args;     // the whole command line
     int status;
     std::string message;  // the last line of standard error
@@ -124,17 +124,17 @@ TEST_F(PrepFolder, EveryErrorHasItsMessage) {
          std::string(kArgs) + "--set-list extra.txt", 1,
          "dornel-prep: extra.txt: line 2: set name \"G1\" is already used (extra.txt: line 1)"},
         {"set name ..", good, kTable, "chr2\t0\t100\t..\n",
-         std::string(kArgs) + "--regions extra.txt", 1,
-         "dornel-prep: extra.txt: line 1: set name \"..\" starts with '.'" NAME_RULE},
+         std::string(kArgs) + "--regions extra.bed", 1,
+         "dornel-prep: extra.bed: line 1: set name \"..\" starts with '.'" NAME_RULE},
         {"set name with a slash", good, kTable, "chr2\t0\t100\t../../etc\n",
-         std::string(kArgs) + "--regions extra.txt", 1,
-         "dornel-prep: extra.txt: line 1: set name \"../../etc\" holds '/'" NAME_RULE},
+         std::string(kArgs) + "--regions extra.bed", 1,
+         "dornel-prep: extra.bed: line 1: set name \"../../etc\" holds '/'" NAME_RULE},
         {"set name with a slash inside", good, kTable, "a/b chr2 100 v1\n",
          std::string(kArgs) + "--set-list extra.txt", 1,
          "dornel-prep: extra.txt: line 1: set name \"a/b\" holds '/'" NAME_RULE},
         {"set name with a control character", good, kTable, "chr2\t0\t100\tg\x1b[1m\n",
-         std::string(kArgs) + "--regions extra.txt", 1,
-         "dornel-prep: extra.txt: line 1: set name \"g\\x1b[1m\" holds the byte 0x1b" NAME_RULE},
+         std::string(kArgs) + "--regions extra.bed", 1,
+         "dornel-prep: extra.bed: line 1: set name \"g\\x1b[1m\" holds the byte 0x1b" NAME_RULE},
         // The hostile names the workflow's copy of the rule is tested on too.
         {"set name with a no-break space", good, kTable, "A\xc2\xa0" "B chr2 100 v1\n",
          std::string(kArgs) + "--set-list extra.txt", 1,
@@ -145,8 +145,8 @@ TEST_F(PrepFolder, EveryErrorHasItsMessage) {
          std::string(kArgs) + "--set-list extra.txt", 1,
          "dornel-prep: extra.txt: line 1: set name \".rf\" starts with '.'" NAME_RULE},
         {"set name with a colon", good, kTable, "chr2\t0\t100\tchr2:1-100\n",
-         std::string(kArgs) + "--regions extra.txt", 1,
-         "dornel-prep: extra.txt: line 1: set name \"chr2:1-100\" holds ':'" NAME_RULE},
+         std::string(kArgs) + "--regions extra.bed", 1,
+         "dornel-prep: extra.bed: line 1: set name \"chr2:1-100\" holds ':'" NAME_RULE},
         {"set name of 256 bytes", good, kTable, std::string(256, 'g') + " chr2 100 v1\n",
          std::string(kArgs) + "--set-list extra.txt", 1,
          "dornel-prep: extra.txt: line 1: set name \"" + std::string(256, 'g') +
@@ -157,21 +157,21 @@ TEST_F(PrepFolder, EveryErrorHasItsMessage) {
          "sets" NAME_RULE},
         // A BED header row is a region that does not parse, wherever it is.
         {"BED header row first", good, kTable, "chrom\tstart\tend\tname\nchr2\t0\t100\tG\n",
-         std::string(kArgs) + "--regions extra.txt", 1,
-         "dornel-prep: extra.txt: line 1: start \"start\" and end \"end\" must be whole numbers "
+         std::string(kArgs) + "--regions extra.bed", 1,
+         "dornel-prep: extra.bed: line 1: start \"start\" and end \"end\" must be whole numbers "
          "(a header line starts with #, track or browser)"},
         {"BED line that does not parse later", good, kTable,
          "track name=x\n#c s e n\nchr2\t0\t100\tG\nchr2\t1O0\t200\tH\n",
-         std::string(kArgs) + "--regions extra.txt", 1,
-         "dornel-prep: extra.txt: line 4: start \"1O0\" and end \"200\" must be whole numbers "
+         std::string(kArgs) + "--regions extra.bed", 1,
+         "dornel-prep: extra.bed: line 4: start \"1O0\" and end \"200\" must be whole numbers "
          "(a header line starts with #, track or browser)"},
         {"BED line of two fields", good, kTable, "chr2\t0\n",
-         std::string(kArgs) + "--regions extra.txt", 1,
-         "dornel-prep: extra.txt: line 1: expected chrom, start, end (whole numbers) and name, "
+         std::string(kArgs) + "--regions extra.bed", 1,
+         "dornel-prep: extra.bed: line 1: expected chrom, start, end (whole numbers) and name, "
          "but found 2 fields"},
         {"BED region ending at its start", good, kTable, "chr2\t100\t100\tG\n",
-         std::string(kArgs) + "--regions extra.txt", 1,
-         "dornel-prep: extra.txt: line 1: end 100 is not after start 100"},
+         std::string(kArgs) + "--regions extra.bed", 1,
+         "dornel-prep: extra.bed: line 1: end 100 is not after start 100"},
         {"unsorted file", vcf_with("chr2\t200\tv2\tC\tT\t.\t.\t.\tGT\t0/0\t0/1\t0/0\n"
                                    "chr2\t100\tv1\tA\tG\t.\t.\t.\tGT\t0/1\t0/0\t1/1\n"),
          kTable, "", region, 1,
@@ -211,7 +211,7 @@ TEST_F(PrepFolder, EveryErrorHasItsMessage) {
          "##FORMAT=<ID=XY,...> line)"},
         {"record on an undeclared chromosome",
          vcf_with(std::string(kRecords) + "chr9\t5\tv9\tA\tG\t.\t.\t.\tGT\t0/1\t0/0\t1/1\n"),
-         kTable, "chr2\t0\t1000\tG\n", std::string(kArgs) + "--regions extra.txt", 1,
+         kTable, "chr2\t0\t1000\tG\n", std::string(kArgs) + "--regions extra.bed", 1,
          "dornel-prep: in.vcf: the record at chr9:5 is on chromosome \"chr9\", which the header "
          "does not declare (no ##contig=<ID=chr9> line); add the contig lines with bcftools "
          "reheader"},
@@ -257,11 +257,13 @@ TEST_F(PrepFolder, EveryErrorHasItsMessage) {
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char *name : {"in.vcf", "pheno.txt", "extra.txt"}) remove(path(name).c_str());
+        for (const char *name : {"in.vcf", "pheno.txt", "extra.txt", "extra.bed"})
+            remove(path(name).c_str());
         ASSERT_EQ(system(("rm -rf '" + path("out") + "'").c_str()), 0);
         if (!c.vcf.empty()) write("in.vcf", c.vcf);
         if (!c.table.empty()) write("pheno.txt", c.table);
         if (!c.extra.empty()) write("extra.txt", c.extra);
+        if (!c.extra.empty()) write("extra.bed", c.extra);
         const PrepResult r = prep(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.last_err_line(), c.message) << r.err;
@@ -288,8 +290,9 @@ TEST_F(PrepFolder, NamesLikeOptionsAreSets) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.name);
         ASSERT_EQ(system(("rm -rf '" + path("out") + "'").c_str()), 0);
-        write("extra.txt", c.file);
-        const PrepResult r = prep(std::string(kArgs) + c.option + " extra.txt");
+        const std::string file = std::string(c.option) == "--regions" ? "extra.bed" : "extra.txt";
+        write(file, c.file);
+        const PrepResult r = prep(std::string(kArgs) + c.option + " " + file);
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<std::string> entries = folder_entries(path("out"));
         std::sort(entries.begin(), entries.end());

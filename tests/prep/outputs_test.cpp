@@ -250,20 +250,20 @@ TEST_F(PrepFolder, SetsGiveAFolderAndAStatusEach) {
           "1\t1000\t1100\tR_F\n"  // 1001-1100: no record
           "2\t0\t100\tR_G\n");    // rs2050: A is the one carrier, 1/8 = 0.125, RV: ok
     const std::string set_table =
-        "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\n"
-        "GENE_A\t4\t0\t1\t1\ttoo few individuals for 1 covariates and CVs\n"
-        "GENE_B\t4\t0\t1\t1\ttoo few individuals for 1 covariates and CVs\n"
-        "GENE_C\t4\t0\t0\t2\tok\n"
-        "GENE_D\t4\t0\t0\t0\tno variants\n";
+        "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\tNOT_FOUND\n"
+        "GENE_A\t4\t0\t1\t1\ttoo few individuals for 1 covariates and CVs\t1\n"  // rs999
+        "GENE_B\t4\t0\t1\t1\ttoo few individuals for 1 covariates and CVs\t0\n"
+        "GENE_C\t4\t0\t0\t2\tok\t0\n"
+        "GENE_D\t4\t0\t0\t0\tno variants\t0\n";
     const std::string bed_table =
-        "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\n"
-        "R_A\t4\t0\t1\t1\ttoo few individuals for 1 covariates and CVs\n"
-        "R_B\t4\t0\t1\t2\ttoo few individuals for 1 covariates and CVs\n"
-        "R_C\t4\t0\t1\t1\ttoo few individuals for 1 covariates and CVs\n"
-        "R_D\t4\t0\t0\t1\tok\n"
-        "R_E\t4\t0\t0\t0\tchromosome 7 not in the VCF\n"
-        "R_F\t4\t0\t0\t0\tno variants\n"
-        "R_G\t4\t0\t0\t1\tok\n";
+        "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\tNOT_FOUND\n"
+        "R_A\t4\t0\t1\t1\ttoo few individuals for 1 covariates and CVs\t0\n"
+        "R_B\t4\t0\t1\t2\ttoo few individuals for 1 covariates and CVs\t0\n"
+        "R_C\t4\t0\t1\t1\ttoo few individuals for 1 covariates and CVs\t0\n"
+        "R_D\t4\t0\t0\t1\tok\t0\n"
+        "R_E\t4\t0\t0\t0\tchromosome 7 not in the VCF\t0\n"
+        "R_F\t4\t0\t0\t0\tno variants\t0\n"
+        "R_G\t4\t0\t0\t1\tok\t0\n";
     for (VcfForm form : {VcfForm::Text, VcfForm::BgzfIndexed, VcfForm::BcfIndexed}) {
         SCOPED_TRACE(form_name(form));
         const std::string vcf = write_vcf("cohort", kCohortVcf, form);
@@ -348,8 +348,13 @@ TEST_F(PrepFolder, SetMembersByIdAndByRegion) {
         // Over S1, S2: a;b 1/4, c (T) 1/4, c (G) 2/4: all CVs at 0.05.
         EXPECT_EQ(read("by_id/S/readin.ped"), "1 1 1 1 0\n2 2 0 0 2\n");
         EXPECT_EQ(read("by_id/sets.tsv"),
-                  "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\nS\t2\t0\t3\t0\t"
-                  "too few individuals for 3 covariates and CVs\n");
+                  "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\tNOT_FOUND\nS\t2\t0\t3\t0\t"
+                  "too few individuals for 3 covariates and CVs\t1\n");  // d: on 2
+        EXPECT_NE(read("by_id/S/variants.tsv")
+                      .find("excluded\t.\td\t.\t.\t.\t.\t.\t.\t.\t.\tnot in the VCF on "
+                            "chromosome 1\n"),
+                  std::string::npos)
+            << read("by_id/S/variants.tsv");
         r = prep(common + "--regions genes.bed --out by_region");
         ASSERT_EQ(r.status, 0) << r.err;
         // Positions 16-30: c (T), c (G), e.

@@ -85,12 +85,12 @@ def make_scan(work: pathlib.Path) -> pathlib.Path:
         add_set(sets, name, case, ncv, nrv, pos)
     # sets.tsv in another order than the set list.
     (sets / "sets.tsv").write_text(
-        "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\n"
-        "BOTH\t80\t2\t2\t6\tok\n"
-        "REFUSED\t6\t1\t0\t1\tok\n"
-        "FEW\t80\t2\t2\t6\ttoo few individuals for 12 covariates and CVs\n"
-        "EMPTY\t80\t2\t0\t0\tno variants\n"
-        "NEG\t80\t2\t2\t5\tok\n")
+        "SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\tNOT_FOUND\n"
+        "BOTH\t80\t2\t2\t6\tok\t0\n"
+        "REFUSED\t6\t1\t0\t1\tok\t0\n"
+        "FEW\t80\t2\t2\t6\ttoo few individuals for 12 covariates and CVs\t0\n"
+        "EMPTY\t80\t2\t0\t0\tno variants\t0\n"
+        "NEG\t80\t2\t2\t5\tok\t0\n")
     (work / "sets.txt").write_text(
         "NEG 7 900 a,b\nEMPTY 7 1 c\nBOTH 7 5000 d\nFEW 7 300 e\nREFUSED 7 100 f\n")
     (work / "sets.bed").write_text(

@@ -127,8 +127,8 @@ class Summary(unittest.TestCase):
             shutil.copy(CASES / "final_no_class" / f, folder)
         write_manifest(folder)
         (folder / "variants.tsv").write_text(variants_table("NONE", 2, 3, 100))
-        (self.sets / "sets.tsv").write_text("SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\n"
-                                            "NONE\t60\t2\t2\t3\tok\n")
+        (self.sets / "sets.tsv").write_text("SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\tNOT_FOUND\n"
+                                            "NONE\t60\t2\t2\t3\tok\t0\n")
         (self.work / "sets.txt").write_text("NONE 7 100 a\n")
         failed, runs = run_chunks(self.work, self.sets, size=5)
         self.assertIsNone(failed, failed and failed.stderr)
@@ -189,10 +189,10 @@ class Summary(unittest.TestCase):
             fields[5] = fields[4]
         (sets / "TWINS" / "readin.ped").write_text("".join(" ".join(f) + "\n" for f in ped))
         write_manifest(sets / "TWINS")
-        (sets / "sets.tsv").write_text("SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\n"
-                                       "BOTH\t80\t2\t2\t6\tok\nONE\t30\t1\t1\t1\tok\n"
-                                       "NORV\t40\t2\t2\t0\tok\nTWINS\t80\t2\t2\t6\tok\n"
-                                       "GONE\t80\t2\t0\t0\tno variants\n")
+        (sets / "sets.tsv").write_text("SET\tNIND\tNCOV\tNCV\tNRV\tSTATUS\tNOT_FOUND\n"
+                                       "BOTH\t80\t2\t2\t6\tok\t0\nONE\t30\t1\t1\t1\tok\t0\n"
+                                       "NORV\t40\t2\t2\t0\tok\t0\nTWINS\t80\t2\t2\t6\tok\t0\n"
+                                       "GONE\t80\t2\t0\t0\tno variants\t0\n")
         (self.work / "sets2.txt").write_text("BOTH 7 1 a\nONE 7 1 b\nNORV 7 1 c\nTWINS 7 1 d\n"
                                              "GONE 7 1 e\n")
         # The two identical CVs also make each CV's likelihood-ratio

@@ -46,7 +46,7 @@ from .errors import InputError
 from .files import own_name, remove, stop_on_signals, write_whole
 from .tsv import format_table, read_table
 
-SETS_HEADER = ["SET", "NIND", "NCOV", "NCV", "NRV", "STATUS"]
+SETS_HEADER = ["SET", "NIND", "NCOV", "NCV", "NRV", "STATUS", "NOT_FOUND"]
 # The program's report (standard output), its results table, and its
 # standard error of a completed run, where its design warnings are.
 OUTPUTS = ("report.txt", "results.tsv", "program.log")

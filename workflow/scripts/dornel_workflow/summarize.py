@@ -194,8 +194,9 @@ def summarize_set(name: str, chrom: str, start: str | None, end: str | None,
             row[column] = prep_row[column.upper()]
     variants_path = os.path.join(folder, "variants.tsv")
     variants = read_variants(variants_path) if os.path.exists(variants_path) else []
-    if start is None and variants:
-        positions = [int(v["POS"]) for v in variants]
+    # A listed ID that the VCF lacks has the POS "." (dornel-prep's variants.tsv).
+    positions = [int(v["POS"]) for v in variants if v["POS"] != "."]
+    if start is None and positions:
         row["start"], row["end"] = str(min(positions)), str(max(positions))
     if prep_row is None:
         row["status"] = "not in the sets.tsv of dornel-prep"

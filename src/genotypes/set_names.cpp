@@ -22,9 +22,10 @@
 
 #include <string>
 
-#include "prep.h"
+#include "internal.h"
 
-namespace prep {
+namespace dornel {
+namespace genotypes {
 
 namespace {
 bool name_char(unsigned char c) {
@@ -57,9 +58,12 @@ std::string set_name_problem(const std::string &name) {
 void check_set_name(const std::string &name, const std::string &where) {
     const std::string why = set_name_problem(name);
     if (!why.empty())
-        fail("%s: set name \"%s\" %s; a set name is a folder name: 1 to %zu of the characters "
-             "A-Z a-z 0-9 . _ -, not starting with .",
-             where.c_str(), printable(name).c_str(), why.c_str(), kMaxSetNameBytes);
+        throw_error(
+            {},
+            "%s: set name \"%s\" %s; a set name is a folder name: 1 to %zu of the characters "
+            "A-Z a-z 0-9 . _ -, not starting with .",
+            where.c_str(), printable(name).c_str(), why.c_str(), kMaxSetNameBytes);
 }
 
-}  // namespace prep
+}  // namespace genotypes
+}  // namespace dornel

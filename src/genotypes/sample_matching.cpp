@@ -5,9 +5,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "prep.h"
+#include "internal.h"
 
-namespace prep {
+namespace dornel {
+namespace genotypes {
 
 SampleMatch match_samples(const std::vector<std::string> &vcf_ids, const std::string &vcf_path,
                           const PhenoTable &table) {
@@ -50,12 +51,30 @@ SampleMatch match_samples(const std::vector<std::string> &vcf_ids, const std::st
         if (!in_vcf.count(id)) match.table_only++;
 
     if (in_both == 0)
-        fail("no sample in common: %s has %zu samples (for example \"%s\"), %s has %zu (for "
-             "example \"%s\")",
-             vcf_path.c_str(), vcf_ids.size(),
-             vcf_ids.empty() ? "none" : printable(vcf_ids[0]).c_str(), table.path.c_str(),
-             table.ids.size(), table.ids.empty() ? "none" : printable(table.ids[0]).c_str());
+        throw_error({},
+                    "no sample in common: %s has %zu samples (for example \"%s\"), %s has %zu (for "
+                    "example \"%s\")",
+                    vcf_path.c_str(), vcf_ids.size(),
+                    vcf_ids.empty() ? "none" : printable(vcf_ids[0]).c_str(), table.path.c_str(),
+                    table.ids.size(), table.ids.empty() ? "none" : printable(table.ids[0]).c_str());
     return match;
 }
 
-}  // namespace prep
+Phenotypes candidate_phenotypes(const PhenoTable &table, const SampleMatch &samples) {
+    Phenotypes shared;
+    const size_t n = samples.candidates.size();
+    shared.covariates.assign((size_t)(table.nvalues > 0 ? table.nvalues - 1 : 0),
+                             std::vector<double>(n));
+    for (size_t c = 0; c < n; c++) {
+        const size_t row = (size_t)samples.table_row[c];
+        shared.ids.push_back(samples.vcf_ids[(size_t)samples.candidates[c]]);
+        shared.file_index.push_back(samples.candidates[c]);
+        shared.trait.push_back(table.value(row, 0));
+        for (size_t k = 0; k < shared.covariates.size(); k++)
+            shared.covariates[k][c] = table.value(row, 1 + (int)k);
+    }
+    return shared;
+}
+
+}  // namespace genotypes
+}  // namespace dornel

@@ -25,33 +25,44 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace prep {
+namespace dornel {
+namespace genotypes {
 
 namespace {
 
-double now_seconds() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
-}
+struct ItrFree {
+    void operator()(hts_itr_t *itr) const { hts_itr_destroy(itr); }
+};
 
-std::string other_naming(const std::string &chrom) {
-    if (chrom.size() > 3 && chrom.compare(0, 3, "chr") == 0) return chrom.substr(3);
-    return "chr" + chrom;
-}
+// The integer codes of a BCF value type: missing and vector end.
+template <typename T>
+struct IntCodes;
+template <>
+struct IntCodes<int8_t> {
+    static constexpr int32_t missing = bcf_int8_missing, end = bcf_int8_vector_end;
+};
+template <>
+struct IntCodes<int16_t> {
+    static constexpr int32_t missing = bcf_int16_missing, end = bcf_int16_vector_end;
+};
+template <>
+struct IntCodes<int32_t> {
+    static constexpr int32_t missing = bcf_int32_missing, end = bcf_int32_vector_end;
+};
 
-std::string some_names(const std::set<std::string> &names) {
-    if (names.empty()) return "it names no chromosome";
-    std::string text = "it has ";
-    int shown = 0;
-    for (const std::string &name : names) {
-        if (shown == 8) {
-            text += ", ... (" + std::to_string(names.size()) + " in all)";
-            break;
-        }
-        text += (shown++ ? ", " : "") + printable(name);
+// One sample's n GT values of type T as bcf_get_genotypes widens them: the
+// type's missing and vector-end codes become the int32 ones, and every value
+// after a vector end is a vector end.
+template <typename T>
+void widen_gt(const uint8_t *raw, int n, int32_t *out) {
+    int j = 0;
+    for (; j < n; j++) {
+        T value;
+        memcpy(&value, raw + (size_t)j * sizeof(T), sizeof(T));
+        if (value == (T)IntCodes<T>::end) break;
+        out[j] = value == (T)IntCodes<T>::missing ? bcf_int32_missing : (int32_t)value;
     }
-    return text;
+    for (; j < n; j++) out[j] = bcf_int32_vector_end;
 }
 
 // The tab-separated fields CHROM, POS and ID at the start of a VCF line.
@@ -79,28 +90,32 @@ bool split_site(const char *line, size_t length, std::string *chrom, int64_t *po
 
 }  // namespace
 
-VcfReader::VcfReader(const std::string &path) : path_(path) {
+VcfReader::VcfReader(const std::string &path, const Settings &settings)
+    : path_(path), settings_(settings) {
     // A local file is checked first for a clear message; a URL is left to htslib.
     struct stat st;
     if (path.find("://") == std::string::npos) {
         if (stat(path.c_str(), &st) != 0)
-            fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
-        if (S_ISDIR(st.st_mode)) fail("cannot open the VCF %s: it is a folder", path.c_str());
+            throw_error({path}, "cannot open the VCF %s: %s", path.c_str(), strerror(errno));
+        if (S_ISDIR(st.st_mode))
+            throw_error({path}, "cannot open the VCF %s: it is a folder", path.c_str());
         if (access(path.c_str(), R_OK) != 0)
-            fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
+            throw_error({path}, "cannot open the VCF %s: %s", path.c_str(), strerror(errno));
     }
     fp_ = hts_open(path.c_str(), "r");
-    if (!fp_) fail("cannot open the VCF %s: %s", path.c_str(), strerror(errno));
+    if (!fp_) throw_error({path}, "cannot open the VCF %s: %s", path.c_str(), strerror(errno));
     const htsFormat *format = hts_get_format(fp_);
     if (format->category != variant_data || (format->format != vcf && format->format != bcf))
-        fail("%s is not a VCF or BCF file", path.c_str());
+        throw_error({path}, "%s is not a VCF or BCF file", path.c_str());
     is_bcf_ = format->format == bcf;
     // A bgzip file cut at a block boundary reads as a shorter, valid file:
     // the end-of-file block is the only sign (2: not seekable, unchecked).
     if (format->compression == bgzf && bgzf_check_EOF(fp_->fp.bgzf) == 0)
-        fail("%s is cut short: the bgzip end-of-file marker is missing (an interrupted copy or "
-             "write?); copy or write the file again",
-             path.c_str());
+        throw_error(
+            {path},
+            "%s is cut short: the bgzip end-of-file marker is missing (an interrupted copy or "
+            "write?); copy or write the file again",
+            path.c_str());
     hdr_ = bcf_hdr_read(fp_);
     if (!hdr_) {
         // Say which sample ID is duplicated, when that is why the header failed.
@@ -132,12 +147,12 @@ VcfReader::VcfReader(const std::string &path) : path_(path) {
         free(line.s);
         if (again) hts_close(again);
         if (!duplicate.empty())
-            fail("%s: duplicate sample ID \"%s\" in the header (columns %d and %d)", path.c_str(),
-                 printable(duplicate).c_str(), first, second);
-        fail("%s: the VCF header cannot be read", path.c_str());
+            throw_error({path}, "%s: duplicate sample ID \"%s\" in the header (columns %d and %d)",
+                        path.c_str(), printable(duplicate).c_str(), first, second);
+        throw_error({path}, "%s: the VCF header cannot be read", path.c_str());
     }
     rec_ = bcf_init();
-    if (!rec_) fail("out of memory");
+    if (!rec_) throw_error({}, "out of memory");
 
     const int nsamples = bcf_hdr_nsamples(hdr_);
     std::unordered_map<std::string, int> seen;
@@ -146,16 +161,19 @@ VcfReader::VcfReader(const std::string &path) : path_(path) {
         check_sample_id(id, path + ": sample " + std::to_string(i + 1));
         const auto inserted = seen.emplace(id, i + 1);
         if (!inserted.second)
-            fail("%s: duplicate sample ID \"%s\" in the header (samples %d and %d)", path.c_str(),
-                 printable(id).c_str(), inserted.first->second, i + 1);
+            throw_error({path}, "%s: duplicate sample ID \"%s\" in the header (samples %d and %d)",
+                        path.c_str(), printable(id).c_str(), inserted.first->second, i + 1);
         samples_.push_back(id);
     }
     const int gt = bcf_hdr_id2int(hdr_, BCF_DT_ID, "GT");
     if (gt < 0 || !bcf_hdr_idinfo_exists(hdr_, BCF_HL_FMT, gt))
-        fail("%s: no GT field: the header declares no FORMAT/GT, so the file holds no genotypes",
-             path.c_str());
+        throw_error(
+            {path},
+            "%s: no GT field: the header declares no FORMAT/GT, so the file holds no genotypes",
+            path.c_str());
     if (bcf_hdr_id2type(hdr_, BCF_HL_FMT, gt) != BCF_HT_STR)
-        fail("%s: the header declares FORMAT/GT with a Type other than String", path.c_str());
+        throw_error({path}, "%s: the header declares FORMAT/GT with a Type other than String",
+                    path.c_str());
 
     struct stat regular;
     const bool reread = !is_bcf_ && format->compression == bgzf &&
@@ -191,15 +209,22 @@ VcfReader::VcfReader(const std::string &path) : path_(path) {
     else if (format->compression == bgzf)
         tbx_ = tbx_index_load3(path.c_str(), nullptr, HTS_IDX_SILENT_FAIL);
     if (bcf_idx_ || tbx_) check_index_age(format->compression == bgzf && !is_bcf_);
-    tty_ = isatty(STDERR_FILENO) != 0;
+    if (settings.dosage) use_dosage();
+    haploid_alt_ = settings.haploid_alt;
+}
+
+std::unique_ptr<GenotypeSource> open_vcf(const std::string &path, const Settings &settings) {
+    return std::make_unique<VcfReader>(path, settings);
 }
 
 void VcfReader::use_dosage() {
     const int ds = bcf_hdr_id2int(hdr_, BCF_DT_ID, "DS");
     if (ds < 0 || !bcf_hdr_idinfo_exists(hdr_, BCF_HL_FMT, ds))
-        fail("%s: --dosage DS, but the header declares no FORMAT/DS", path_.c_str());
+        throw_error({path_}, "%s: --dosage DS, but the header declares no FORMAT/DS",
+                    path_.c_str());
     if (bcf_hdr_id2type(hdr_, BCF_HL_FMT, ds) != BCF_HT_REAL)
-        fail("%s: the header declares FORMAT/DS with a Type other than Float", path_.c_str());
+        throw_error({path_}, "%s: the header declares FORMAT/DS with a Type other than Float",
+                    path_.c_str());
     dosage_ = true;
 }
 
@@ -217,10 +242,12 @@ void VcfReader::check_index_age(bool tabix) {
                            (index.st_mtim.tv_sec == data.st_mtim.tv_sec &&
                             index.st_mtim.tv_nsec < data.st_mtim.tv_nsec);
         if (older)
-            fail("%s: the index %s is older than the file, so it may not match it; rebuild it "
-                 "with %s %s",
-                 path_.c_str(), index_path.c_str(),
-                 is_bcf_ ? "bcftools index -f" : "tabix -f -p vcf", path_.c_str());
+            throw_error(
+                {path_},
+                "%s: the index %s is older than the file, so it may not match it; rebuild it "
+                "with %s %s",
+                path_.c_str(), index_path.c_str(),
+                is_bcf_ ? "bcftools index -f" : "tabix -f -p vcf", path_.c_str());
         return;
     }
 }
@@ -245,14 +272,16 @@ void VcfReader::check_format_text(const char *line, size_t length, const std::st
         const size_t colon = format.find(':', start);
         const std::string key = format.substr(start, colon - start);
         if (key.empty())
-            fail("%s: %s:%lld: FORMAT \"%s\" holds an empty field name", path_.c_str(),
-                 printable(chrom).c_str(), (long long)pos, printable(format).c_str());
+            throw_error({path_}, "%s: %s:%lld: FORMAT \"%s\" holds an empty field name",
+                        path_.c_str(), printable(chrom).c_str(), (long long)pos,
+                        printable(format).c_str());
         const int id = bcf_hdr_id2int(hdr_, BCF_DT_ID, key.c_str());
         if (id < 0 || !bcf_hdr_idinfo_exists(hdr_, BCF_HL_FMT, id))
-            fail("%s: %s:%lld: FORMAT field \"%s\" is not declared in the header (a "
-                 "##FORMAT=<ID=%s,...> line)",
-                 path_.c_str(), printable(chrom).c_str(), (long long)pos,
-                 printable(key).c_str(), printable(key).c_str());
+            throw_error({path_},
+                        "%s: %s:%lld: FORMAT field \"%s\" is not declared in the header (a "
+                        "##FORMAT=<ID=%s,...> line)",
+                        path_.c_str(), printable(chrom).c_str(), (long long)pos,
+                        printable(key).c_str(), printable(key).c_str());
         if (colon == std::string::npos) break;
         start = colon + 1;
     }
@@ -260,14 +289,15 @@ void VcfReader::check_format_text(const char *line, size_t length, const std::st
 
 void VcfReader::check_declared(const std::string &chrom, int64_t pos) {
     if (header_contigs_.empty() || header_contigs_.count(chrom)) return;
-    fail("%s: the record at %s:%lld is on chromosome \"%s\", which the header does not declare "
-         "(no ##contig=<ID=%s> line); add the contig lines with bcftools reheader",
-         path_.c_str(), printable(chrom).c_str(), (long long)pos, printable(chrom).c_str(),
-         printable(chrom).c_str());
+    throw_error(
+        {path_},
+        "%s: the record at %s:%lld is on chromosome \"%s\", which the header does not declare "
+        "(no ##contig=<ID=%s> line); add the contig lines with bcftools reheader",
+        path_.c_str(), printable(chrom).c_str(), (long long)pos, printable(chrom).c_str(),
+        printable(chrom).c_str());
 }
 
-VcfReader::~VcfReader() {
-    free(gt_);
+HtsHandles::~HtsHandles() {
     free(ds_);
     free(line_.s);
     if (tbx_) tbx_destroy(tbx_);
@@ -277,20 +307,10 @@ VcfReader::~VcfReader() {
     if (fp_) hts_close(fp_);
 }
 
-void VcfReader::progress(const char *chrom, int64_t pos, int64_t records) {
-    if (!tty_) return;
-    const double t = now_seconds();
-    if (t - last_progress_ < 0.5) return;
-    last_progress_ = t;
-    progress_shown_ = true;
-    fprintf(stderr, "\rdornel-prep: %lld records read, at %s:%lld   ", (long long)records, chrom,
-            (long long)pos);
-}
-
 RecordPtr VcfReader::make_record(int64_t order) {
     if (bcf_unpack(rec_, BCF_UN_STR) < 0)
-        fail("%s: a record after %s cannot be read", path_.c_str(),
-             bcf_hdr_id2name(hdr_, rec_->rid));
+        throw_error({path_}, "%s: a record after %s cannot be read", path_.c_str(),
+                    bcf_hdr_id2name(hdr_, rec_->rid));
     auto record = std::make_shared<Record>();
     Record &r = *record;
     r.chrom = bcf_hdr_id2name(hdr_, rec_->rid);
@@ -321,8 +341,8 @@ RecordPtr VcfReader::make_record(int64_t order) {
             return record;
         }
         if (n <= 0 || nsamples == 0 || n % nsamples != 0)
-            fail("%s: %s:%lld: the DS values cannot be read", path_.c_str(),
-                 printable(r.chrom).c_str(), (long long)r.pos);
+            throw_error({path_}, "%s: %s:%lld: the DS values cannot be read", path_.c_str(),
+                        printable(r.chrom).c_str(), (long long)r.pos);
         const int per_sample = n / nsamples;
         for (size_t c = 0; c < candidates.size(); c++) {
             const float v = ds_[(size_t)candidates[c] * (size_t)per_sample];
@@ -331,12 +351,13 @@ RecordPtr VcfReader::make_record(int64_t order) {
                 continue;
             }
             if (per_sample != 1)
-                fail("%s: %s:%lld: DS holds %d values per sample; one dosage is expected",
-                     path_.c_str(), printable(r.chrom).c_str(), (long long)r.pos, per_sample);
+                throw_error(
+                    {path_}, "%s: %s:%lld: DS holds %d values per sample; one dosage is expected",
+                    path_.c_str(), printable(r.chrom).c_str(), (long long)r.pos, per_sample);
             if (!(v >= 0.0f && v <= 2.0f))
-                fail("%s: %s:%lld, sample %s: DS %g is not a dosage from 0 to 2", path_.c_str(),
-                     printable(r.chrom).c_str(), (long long)r.pos,
-                     printable(samples_[candidates[c]]).c_str(), (double)v);
+                throw_error({path_}, "%s: %s:%lld, sample %s: DS %g is not a dosage from 0 to 2",
+                            path_.c_str(), printable(r.chrom).c_str(), (long long)r.pos,
+                            printable(samples_[candidates[c]]).c_str(), (double)v);
             char text[32];
             const std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, v);
             *written.ptr = '\0';
@@ -346,78 +367,98 @@ RecordPtr VcfReader::make_record(int64_t order) {
         return record;
     }
 
-    const int n = bcf_get_genotypes(hdr_, rec_, &gt_, &n_gt_);
-    if (n <= 0 || nsamples == 0)
-        fail("%s: %s:%lld: the record has no GT values", path_.c_str(), r.chrom.c_str(),
-             (long long)r.pos);
-    const int ploidy = n / nsamples;
-    for (size_t c = 0; c < candidates.size(); c++) {
-        const int32_t *p = gt_ + (size_t)candidates[c] * (size_t)ploidy;
-        const bool second = ploidy >= 2 && p[1] != bcf_int32_vector_end;
-        if (!second) {  // a haploid call: "." is missing, 0 or 1 by --haploid
-            if (bcf_gt_is_missing(p[0])) {
-                r.alt_count[c] = -1;
+    // The GT values straight from the record (no copy into an int32 array):
+    // the common diploid call of a biallelic record in one step, any other
+    // call widened to int32 as bcf_get_genotypes gives it and counted by
+    // count_call.
+    if (bcf_unpack(rec_, BCF_UN_FMT) < 0)
+        throw_error({path_}, "%s: %s:%lld: the record cannot be read", path_.c_str(),
+                    printable(r.chrom).c_str(), (long long)r.pos);
+    const bcf_fmt_t *fmt = bcf_get_fmt(hdr_, rec_, "GT");
+    if (!fmt || !fmt->p || fmt->n <= 0 || nsamples == 0)
+        throw_error({path_}, "%s: %s:%lld: the record has no GT values", path_.c_str(),
+                    r.chrom.c_str(), (long long)r.pos);
+    const int ploidy = fmt->n;
+    const size_t ncandidates = candidates.size();
+    int8_t *out = r.alt_count.data();
+    if (fmt->type == BCF_BT_INT8 && ploidy == 2) {
+        const uint8_t *v = fmt->p;
+        for (size_t c = 0; c < ncandidates; c++) {
+            const size_t s = 2 * (size_t)candidates[c];
+            // Values 2, 3 are allele 0 and 4, 5 allele 1 (unphased, phased).
+            const uint8_t p0 = v[s], p1 = v[s + 1];
+            if ((uint8_t)(p0 - 2) < 4 && (uint8_t)(p1 - 2) < 4) {
+                out[c] = (int8_t)((p0 >> 2) + (p1 >> 2));
                 continue;
             }
-            const int a0 = bcf_gt_allele(p[0]);
-            if (a0 > 1)
-                fail("%s: %s:%lld, sample %s: GT allele %d, but the record has one ALT allele",
-                     path_.c_str(), r.chrom.c_str(), (long long)r.pos,
-                     printable(samples_[candidates[c]]).c_str(), a0);
-            r.alt_count[c] = (int8_t)(a0 * haploid_alt_);
-            if (haploid_alt_ == 1) {
-                r.haploid.resize(candidates.size(), 0);
-                r.haploid[c] = 1;
-            }
-            continue;
+            int32_t wide[2];
+            widen_gt<int8_t>(v + s, 2, wide);
+            count_call(wide, 2, c, &r);
         }
-        if (ploidy > 2 && p[2] != bcf_int32_vector_end)
-            fail("%s: %s:%lld, sample %s: the GT has more than two alleles; only haploid and "
-                 "diploid genotypes can be counted",
-                 path_.c_str(), r.chrom.c_str(), (long long)r.pos,
-                 printable(samples_[candidates[c]]).c_str());
-        if (bcf_gt_is_missing(p[0]) || bcf_gt_is_missing(p[1])) {
-            r.alt_count[c] = -1;
-            continue;
+        return record;
+    }
+    std::vector<int32_t> wide((size_t)ploidy);
+    for (size_t c = 0; c < ncandidates; c++) {
+        const uint8_t *v = fmt->p + (size_t)candidates[c] * (size_t)fmt->size;
+        switch (fmt->type) {
+        case BCF_BT_INT8: widen_gt<int8_t>(v, ploidy, wide.data()); break;
+        case BCF_BT_INT16: widen_gt<int16_t>(v, ploidy, wide.data()); break;
+        case BCF_BT_INT32: widen_gt<int32_t>(v, ploidy, wide.data()); break;
+        default:
+            throw_error({path_}, "%s: %s:%lld: the GT values are not integers", path_.c_str(),
+                        r.chrom.c_str(), (long long)r.pos);
         }
-        const int a0 = bcf_gt_allele(p[0]), a1 = bcf_gt_allele(p[1]);
-        if (a0 > 1 || a1 > 1)
-            fail("%s: %s:%lld, sample %s: GT allele %d, but the record has one ALT allele",
-                 path_.c_str(), r.chrom.c_str(), (long long)r.pos,
-                 printable(samples_[candidates[c]]).c_str(), std::max(a0, a1));
-        r.alt_count[c] = (int8_t)((a0 == 1) + (a1 == 1));
+        count_call(wide.data(), ploidy, c, &r);
     }
     return record;
 }
 
-void VcfReader::check_chromosomes(const std::vector<SetDef> &sets,
-                                  const std::set<std::string> &known, SetMode mode,
-                                  std::vector<char> *absent) {
-    std::map<std::string, const SetDef *> chroms;
-    for (const SetDef &set : sets) chroms.emplace(set.chrom, &set);
-    for (const auto &entry : chroms) {
-        const std::string &chrom = entry.first;
-        if (known.count(chrom)) continue;
-        const std::string other = other_naming(chrom);
-        if (known.count(other))
-            fail("%s: chromosome \"%s\" does not occur in %s; did you mean \"%s\"?",
-                 entry.second->origin.c_str(), printable(chrom).c_str(), path_.c_str(),
-                 printable(other).c_str());
-        if (mode == SetMode::Region)
-            fail("%s: chromosome \"%s\" does not occur in %s (%s)", entry.second->origin.c_str(),
-                 printable(chrom).c_str(), path_.c_str(), some_names(known).c_str());
-        for (size_t k = 0; k < sets.size(); k++)
-            if (sets[k].chrom == chrom) (*absent)[k] = 1;
+// One sample's call, as bcf_get_genotypes gives it (ploidy values, padded
+// with the vector end): its ALT count, -1 when an allele is missing.
+void VcfReader::count_call(const int32_t *p, int ploidy, size_t c, Record *record) const {
+    Record &r = *record;
+    const std::vector<int> &candidates = *candidates_;
+    const bool second = ploidy >= 2 && p[1] != bcf_int32_vector_end;
+    if (!second) {  // a haploid call: "." is missing, 0 or 1 by --haploid
+        if (bcf_gt_is_missing(p[0])) {
+            r.alt_count[c] = -1;
+            return;
+        }
+        const int a0 = bcf_gt_allele(p[0]);
+        if (a0 > 1)
+            throw_error({path_},
+                        "%s: %s:%lld, sample %s: GT allele %d, but the record has one ALT allele",
+                        path_.c_str(), r.chrom.c_str(), (long long)r.pos,
+                        printable(samples_[candidates[c]]).c_str(), a0);
+        r.alt_count[c] = (int8_t)(a0 * haploid_alt_);
+        if (haploid_alt_ == 1) {
+            r.haploid.resize(candidates.size(), 0);
+            r.haploid[c] = 1;
+        }
+        return;
     }
-    if (std::all_of(absent->begin(), absent->end(), [](char a) { return a != 0; }))
-        fail("none of the chromosomes of the sets occurs in %s (%s)", path_.c_str(),
-             some_names(known).c_str());
+    if (ploidy > 2 && p[2] != bcf_int32_vector_end)
+        throw_error({path_},
+                    "%s: %s:%lld, sample %s: the GT has more than two alleles; only haploid and "
+                    "diploid genotypes can be counted",
+                    path_.c_str(), r.chrom.c_str(), (long long)r.pos,
+                    printable(samples_[candidates[c]]).c_str());
+    if (bcf_gt_is_missing(p[0]) || bcf_gt_is_missing(p[1])) {
+        r.alt_count[c] = -1;
+        return;
+    }
+    const int a0 = bcf_gt_allele(p[0]), a1 = bcf_gt_allele(p[1]);
+    if (a0 > 1 || a1 > 1)
+        throw_error({path_},
+                    "%s: %s:%lld, sample %s: GT allele %d, but the record has one ALT allele",
+                    path_.c_str(), r.chrom.c_str(), (long long)r.pos,
+                    printable(samples_[candidates[c]]).c_str(), std::max(a0, a1));
+    r.alt_count[c] = (int8_t)((a0 == 1) + (a1 == 1));
 }
 
 void VcfReader::read_sets(const std::vector<SetDef> &sets, const std::vector<int> &candidates,
-                          SetMode mode,
-                          const std::function<void(size_t, std::vector<RecordPtr>)> &on_set,
-                          std::vector<char> *absent, ScanCounts *counts) {
+                          SetMode mode, const SetHandler &on_set, std::vector<char> *absent,
+                          ScanCounts *counts) {
     candidates_ = &candidates;
     absent->assign(sets.size(), 0);
     const bool intervals = mode != SetMode::SetList;
@@ -437,14 +478,16 @@ void VcfReader::read_sets(const std::vector<SetDef> &sets, const std::vector<int
         if (!header_contigs_.empty())
             for (const std::string &name : in_index)
                 if (!header_contigs_.count(name))
-                    fail("%s: the file has records on chromosome \"%s\", which the header does "
-                         "not declare (no ##contig=<ID=%s> line); add the contig lines with "
-                         "bcftools reheader",
-                         path_.c_str(), printable(name).c_str(), printable(name).c_str());
-        check_chromosomes(sets, header_contigs_.empty() ? in_index : header_contigs_, mode,
-                          absent);
+                    throw_error(
+                        {path_},
+                        "%s: the file has records on chromosome \"%s\", which the header does "
+                        "not declare (no ##contig=<ID=%s> line); add the contig lines with "
+                        "bcftools reheader",
+                        path_.c_str(), printable(name).c_str(), printable(name).c_str());
+        check_set_chromosomes(sets, header_contigs_.empty() ? in_index : header_contigs_, mode,
+                              path_, absent);
     } else if (!header_contigs_.empty()) {
-        check_chromosomes(sets, header_contigs_, mode, absent);
+        check_set_chromosomes(sets, header_contigs_, mode, path_, absent);
     }
     if (indexed && intervals) {
         counts->by_index = true;
@@ -452,14 +495,13 @@ void VcfReader::read_sets(const std::vector<SetDef> &sets, const std::vector<int
     } else {
         std::set<std::string> seen;
         scan_stream(sets, mode, on_set, &seen, counts);
-        if (!indexed && header_contigs_.empty()) check_chromosomes(sets, seen, mode, absent);
+        if (!indexed && header_contigs_.empty())
+            check_set_chromosomes(sets, seen, mode, path_, absent);
     }
-    if (progress_shown_) fprintf(stderr, "\r%60s\r", "");
 }
 
 void VcfReader::query_regions(const std::vector<SetDef> &sets, const std::vector<char> &absent,
-                              const std::function<void(size_t, std::vector<RecordPtr>)> &on_set,
-                              ScanCounts *counts) {
+                              const SetHandler &on_set, ScanCounts *counts) {
     std::unordered_set<std::string> multiallelic;
     for (size_t k = 0; k < sets.size(); k++) {
         const SetDef &set = sets[k];
@@ -467,10 +509,11 @@ void VcfReader::query_regions(const std::vector<SetDef> &sets, const std::vector
         const int tid = absent[k] ? -1
                         : bcf_idx_ ? bcf_hdr_name2id(hdr_, set.chrom.c_str())
                                    : tbx_name2id(tbx_, set.chrom.c_str());
-        hts_itr_t *itr = nullptr;
+        std::unique_ptr<hts_itr_t, ItrFree> owned;
         if (tid >= 0)
-            itr = bcf_idx_ ? bcf_itr_queryi(bcf_idx_, tid, set.beg - 1, set.end)
-                           : tbx_itr_queryi(tbx_, tid, set.beg - 1, set.end);
+            owned.reset(bcf_idx_ ? bcf_itr_queryi(bcf_idx_, tid, set.beg - 1, set.end)
+                                 : tbx_itr_queryi(tbx_, tid, set.beg - 1, set.end));
+        hts_itr_t *const itr = owned.get();
         int64_t order = 0;
         int ret = -1;
         while (itr) {
@@ -486,18 +529,18 @@ void VcfReader::query_regions(const std::vector<SetDef> &sets, const std::vector
                 const char *id = nullptr;
                 size_t id_length = 0;
                 if (!split_site(line_.s, line_.l, &chrom, &pos, &id, &id_length))
-                    fail("%s: a malformed record in %s:%lld-%lld", path_.c_str(),
-                         set.chrom.c_str(), (long long)set.beg, (long long)set.end);
+                    throw_error({path_}, "%s: a malformed record in %s:%lld-%lld", path_.c_str(),
+                                set.chrom.c_str(), (long long)set.beg, (long long)set.end);
                 if (pos >= set.beg && pos <= set.end) check_format_text(line_.s, line_.l, chrom, pos);
             }
             counts->records++;
-            check_interrupted();
+            poll();
             // The index also gives records that start before the region and
             // reach into it; a set holds the records whose POS is inside.
             if (pos < set.beg || pos > set.end) continue;
             if (!bcf_idx_ && vcf_parse(&line_, hdr_, rec_) < 0)
-                fail("%s: %s:%lld: the record cannot be parsed", path_.c_str(),
-                     printable(set.chrom).c_str(), (long long)pos);
+                throw_error({path_}, "%s: %s:%lld: the record cannot be parsed", path_.c_str(),
+                            printable(set.chrom).c_str(), (long long)pos);
             RecordPtr record = make_record(order++);
             counts->in_sets++;
             if (record->n_allele > 2 &&
@@ -506,27 +549,36 @@ void VcfReader::query_regions(const std::vector<SetDef> &sets, const std::vector
                     .second)
                 counts->multiallelic++;
             records.push_back(std::move(record));
-            progress(set.chrom.c_str(), pos, counts->records);
+            progress(set.chrom, pos, counts->records);
         }
-        if (itr) hts_itr_destroy(itr);
         if (ret < -1)
-            fail("%s: a record in %s:%lld-%lld cannot be read", path_.c_str(), set.chrom.c_str(),
-                 (long long)set.beg, (long long)set.end);
-        on_set(k, std::move(records));
+            throw_error({path_}, "%s: a record in %s:%lld-%lld cannot be read", path_.c_str(),
+                        set.chrom.c_str(), (long long)set.beg, (long long)set.end);
+        SetRecords handed;
+        handed.records = std::move(records);
+        on_set(k, std::move(handed));
     }
 }
 
-void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
-                            const std::function<void(size_t, std::vector<RecordPtr>)> &on_set,
+void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const SetHandler &on_set,
                             std::set<std::string> *seen, ScanCounts *counts) {
     const size_t nsets = sets.size();
     std::vector<std::vector<RecordPtr>> held(nsets);
     std::vector<char> closed(nsets, 0);
+    // Where each listed ID was found: the record's order in the file and
+    // its position (order 0: not yet).
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> found(nsets);
+    std::vector<size_t> nfound(nsets, 0);
     auto close_set = [&](size_t k) {
         if (closed[k]) return;
         closed[k] = 1;
-        std::vector<RecordPtr> records;
-        records.swap(held[k]);
+        SetRecords records;
+        records.records.swap(held[k]);
+        // A set closes when all its IDs are found, or when the reading has
+        // left its chromosome: an ID not found by then is not in the file.
+        for (size_t s = 0; s < found[k].size(); s++)
+            if (found[k][s].first == 0) records.absent_ids.push_back(sets[k].ids[s]);
+        records.absent_reason = "not in the VCF on chromosome " + sets[k].chrom;
         on_set(k, std::move(records));
     };
 
@@ -538,10 +590,6 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
                          [&](size_t a, size_t b) { return sets[a].beg < sets[b].beg; });
     // Listed IDs: the sets and the slot of the ID in each.
     std::unordered_map<std::string, std::vector<std::pair<size_t, size_t>>> by_id;
-    // Where each listed ID was found: the record's order in the file and
-    // its position (order 0: not yet).
-    std::vector<std::vector<std::pair<int64_t, int64_t>>> found(nsets);
-    std::vector<size_t> nfound(nsets, 0);
     if (mode == SetMode::SetList)
         for (size_t k = 0; k < nsets; k++) {
             found[k].assign(sets[k].ids.size(), {0, 0});
@@ -557,6 +605,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
     size_t next_region = 0;
     std::vector<size_t> open, members;
     std::set<std::string> finished;
+    std::string file_id;  // the first ID of a record that is not ".", for a message
     std::string id_text;
     int ret = 0;
     // The whole file is read even when every set is complete: only the rest
@@ -572,8 +621,8 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
             pos = (int64_t)rec_->pos + 1;
             if (mode == SetMode::SetList) {
                 if (bcf_unpack(rec_, BCF_UN_STR) < 0)
-                    fail("%s: the record at %s:%lld cannot be read", path_.c_str(),
-                         chrom.c_str(), (long long)pos);
+                    throw_error({path_}, "%s: the record at %s:%lld cannot be read", path_.c_str(),
+                                chrom.c_str(), (long long)pos);
                 id = rec_->d.id;
                 id_length = strlen(id);
             }
@@ -582,12 +631,14 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
             if (ret < 0) break;
             if (line_.l == 0) continue;
             if (!split_site(line_.s, line_.l, &chrom, &pos, &id, &id_length))
-                fail("%s: the record after %s:%lld is malformed (CHROM, POS and ID expected)",
-                     path_.c_str(), printable(current).c_str(), (long long)last_pos);
+                throw_error(
+                    {path_},
+                    "%s: the record after %s:%lld is malformed (CHROM, POS and ID expected)",
+                    path_.c_str(), printable(current).c_str(), (long long)last_pos);
         }
         counts->records++;
         order++;
-        check_interrupted();
+        poll();
         if (!have_current || chrom != current) {
             if (have_current) {
                 finished.insert(current);
@@ -595,10 +646,11 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
                     for (size_t k : *here) close_set(k);
             }
             if (finished.count(chrom))
-                fail("%s is not sorted: the records of %s are not together (%s:%lld follows "
-                     "%s); sort it with bcftools sort",
-                     path_.c_str(), printable(chrom).c_str(), printable(chrom).c_str(),
-                     (long long)pos, printable(current).c_str());
+                throw_error({path_},
+                            "%s is not sorted: the records of %s are not together (%s:%lld follows "
+                            "%s); sort it with bcftools sort",
+                            path_.c_str(), printable(chrom).c_str(), printable(chrom).c_str(),
+                            (long long)pos, printable(current).c_str());
             if (!is_bcf_) check_declared(chrom, pos);
             current = chrom;
             have_current = true;
@@ -611,11 +663,12 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
             last_pos = 0;
         }
         if (pos < last_pos)
-            fail("%s is not sorted: %s:%lld follows %s:%lld; sort it with bcftools sort",
-                 path_.c_str(), printable(chrom).c_str(), (long long)pos,
-                 printable(chrom).c_str(), (long long)last_pos);
+            throw_error({path_},
+                        "%s is not sorted: %s:%lld follows %s:%lld; sort it with bcftools sort",
+                        path_.c_str(), printable(chrom).c_str(), (long long)pos,
+                        printable(chrom).c_str(), (long long)last_pos);
         last_pos = pos;
-        if ((counts->records & 4095) == 0) progress(current.c_str(), pos, counts->records);
+        if ((counts->records & 4095) == 0) progress(current, pos, counts->records);
         if (!here) continue;
 
         members.clear();
@@ -648,6 +701,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
                 const size_t stop = semi ? (size_t)(semi - id) : id_length;
                 id_text.assign(id + start, stop - start);
                 start = stop + 1;
+                if (file_id.empty() && id_text != "." && !id_text.empty()) file_id = id_text;
                 const auto listed = by_id.find(id_text);
                 if (listed == by_id.end()) continue;
                 for (const auto &slot : listed->second) {
@@ -659,13 +713,8 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
                     // where the set was closed.
                     const std::pair<int64_t, int64_t> first = found[k][slot.second];
                     if (first.first != 0 && first.second != pos)
-                        fail("%s: ID \"%s\" of set \"%s\" names two records of %s, at %s:%lld "
-                             "and %s:%lld; give the records distinct IDs (bcftools annotate "
-                             "--set-id)",
-                             sets[k].origin.c_str(), printable(id_text).c_str(),
-                             printable(sets[k].name).c_str(), path_.c_str(),
-                             printable(chrom).c_str(), (long long)first.second,
-                             printable(chrom).c_str(), (long long)pos);
+                        throw_id_at_two_positions(sets[k], id_text, path_, chrom, first.second,
+                                                  pos);
                     if (closed[k]) continue;
                     if (std::find(members.begin(), members.end(), k) == members.end())
                         members.push_back(k);
@@ -679,17 +728,22 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode,
         if (members.empty()) continue;
         if (!is_bcf_) check_format_text(line_.s, line_.l, chrom, pos);
         if (!is_bcf_ && vcf_parse(&line_, hdr_, rec_) < 0)
-            fail("%s: %s:%lld: the record cannot be parsed", path_.c_str(),
-                 printable(chrom).c_str(), (long long)pos);
+            throw_error({path_}, "%s: %s:%lld: the record cannot be parsed", path_.c_str(),
+                        printable(chrom).c_str(), (long long)pos);
         RecordPtr record = make_record(order);
         counts->in_sets++;
         if (record->n_allele > 2) counts->multiallelic++;
         for (size_t k : members) held[k].push_back(record);
     }
     if (ret < -1)
-        fail("%s: the record after %s:%lld cannot be read", path_.c_str(),
-             printable(current).c_str(), (long long)last_pos);
+        throw_error({path_}, "%s: the record after %s:%lld cannot be read", path_.c_str(),
+                    printable(current).c_str(), (long long)last_pos);
     for (size_t k = 0; k < nsets; k++) close_set(k);
+    if (mode == SetMode::SetList &&
+        std::all_of(nfound.begin(), nfound.end(), [](size_t n) { return n == 0; }))
+        throw_no_listed_id(sets, path_, file_id,
+                           "bcftools annotate --set-id '%CHROM:%POS:%REF:%ALT'");
 }
 
-}  // namespace prep
+}  // namespace genotypes
+}  // namespace dornel

@@ -17,9 +17,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "prep.h"
+#include "internal.h"
 
-namespace prep {
+namespace dornel {
+namespace genotypes {
 
 namespace {
 
@@ -68,7 +69,8 @@ PhenoTable read_pheno(const std::string &path, const std::string &trait,
     size_t n = 0;
     while (n < lines.size() && is_blank(lines[n])) n++;
     if (n == lines.size())
-        fail("%s: the phenotype table is empty; a header line is expected", path.c_str());
+        throw_error({path}, "%s: the phenotype table is empty; a header line is expected",
+                    path.c_str());
     const std::string &line = lines[n];
     const bool tabs = line.find('\t') != std::string::npos;
     std::vector<std::string> header = split_fields(line, tabs);
@@ -87,15 +89,24 @@ PhenoTable read_pheno(const std::string &path, const std::string &trait,
             std::string there;
             for (size_t c = 0; c < header.size(); c++)
                 there += (c ? ", " : "") + printable(header[c]);
-            fail("%s: no column \"%s\" in the header; the columns are: %s", path.c_str(),
-                 printable(name).c_str(), there.c_str());
+            // A comma-separated table reads as one column per line.
+            const bool csv = header.size() == 1 && header[0].find(',') != std::string::npos;
+            throw_error({path, "line " + std::to_string(n + 1)},
+                        "%s: no column \"%s\" in the header; the columns are: %s%s", path.c_str(),
+                        printable(name).c_str(), there.c_str(),
+                        csv ? " (the header is one column holding commas: the fields of the "
+                              "table are separated by tabs or blanks, not commas; convert it "
+                              "with: tr ',' '\\t')"
+                            : "");
         }
         if (count > 1)
-            fail("%s: column \"%s\" appears %zu times in the header", path.c_str(),
-                 printable(name).c_str(), count);
+            throw_error({path}, "%s: column \"%s\" appears %zu times in the header", path.c_str(),
+                        printable(name).c_str(), count);
         if (found == id_column)
-            fail("%s: column \"%s\" holds the sample IDs; it cannot be the trait or a covariate",
-                 path.c_str(), printable(name).c_str());
+            throw_error(
+                {path},
+                "%s: column \"%s\" holds the sample IDs; it cannot be the trait or a covariate",
+                path.c_str(), printable(name).c_str());
         columns.push_back(found);
     }
 
@@ -105,15 +116,17 @@ PhenoTable read_pheno(const std::string &path, const std::string &trait,
         const int line_number = (int)n + 1;
         const std::vector<std::string> fields = split_fields(lines[n], tabs);
         if (fields.size() != header.size())
-            fail("%s: line %d: %zu columns, but the header has %zu", path.c_str(), line_number,
-                 fields.size(), header.size());
+            throw_error({path, "line " + std::to_string(line_number)},
+                        "%s: line %d: %zu columns, but the header has %zu", path.c_str(),
+                        line_number, fields.size(), header.size());
         const std::string &id = fields[id_column];
         const std::string where = path + ": line " + std::to_string(line_number);
         check_sample_id(id, where);
         const auto inserted = seen.emplace(id, line_number);
         if (!inserted.second)
-            fail("%s: line %d: duplicate sample ID \"%s\" (first on line %d)", path.c_str(),
-                 line_number, printable(id).c_str(), inserted.first->second);
+            throw_error({path, "line " + std::to_string(line_number)},
+                        "%s: line %d: duplicate sample ID \"%s\" (first on line %d)", path.c_str(),
+                        line_number, printable(id).c_str(), inserted.first->second);
         table.ids.push_back(id);
         table.lines.push_back(line_number);
         for (size_t k = 0; k < columns.size(); k++) {
@@ -137,15 +150,17 @@ PhenoTable read_pheno(const std::string &path, const std::string &trait,
                 continue;
             }
             if (number && value == -9.0 && !codes.given)
-                fail("%s: line %d, column %zu (%s): the value -9 is the usual code for a missing "
-                     "value; say --missing-code -9 if it is one, or give --missing-code with "
-                     "the codes of this table (for example --missing-code NA) if -9 is a value",
-                     path.c_str(), line_number, columns[k] + 1,
-                     printable(table.names[k]).c_str());
+                throw_error(
+                    {path, "line " + std::to_string(line_number), (int)columns[k] + 1},
+                    "%s: line %d, column %zu (%s): the value -9 is the usual code for a missing "
+                    "value; say --missing-code -9 if it is one, or give --missing-code with "
+                    "the codes of this table (for example --missing-code NA) if -9 is a value",
+                    path.c_str(), line_number, columns[k] + 1, printable(table.names[k]).c_str());
             if (!number)
-                fail("%s: line %d, column %zu (%s): \"%s\" is not a number", path.c_str(),
-                     line_number, columns[k] + 1, printable(table.names[k]).c_str(),
-                     printable(token).c_str());
+                throw_error({path, "line " + std::to_string(line_number), (int)columns[k] + 1},
+                            "%s: line %d, column %zu (%s): \"%s\" is not a number", path.c_str(),
+                            line_number, columns[k] + 1, printable(table.names[k]).c_str(),
+                            printable(token).c_str());
             table.values.push_back(value);
             table.missing.push_back(0);
         }
@@ -153,4 +168,5 @@ PhenoTable read_pheno(const std::string &path, const std::string &trait,
     return table;
 }
 
-}  // namespace prep
+}  // namespace genotypes
+}  // namespace dornel

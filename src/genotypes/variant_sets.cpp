@@ -1,7 +1,10 @@
 // The variant sets of a run: one region given on the command line, the sets
-// of a set list (SETNAME CHROM POS ID1,ID2,...), or the regions of a BED file
-// (chrom, 0-based start, end exclusive, name). Set names become folder names
-// and follow the set-name rule (set_names.cpp); a name may be used once.
+// of a set list (SETNAME CHROM POS ID1,ID2,...), or the regions of a regions
+// file: as bcftools reads one, a file named .bed or .bed.gz is BED (chrom,
+// 0-based start, end exclusive, name), any other holds 1-based inclusive
+// "CHROM POS" or "CHROM BEG END" lines, with an optional name after END.
+// Set names become folder names and follow the set-name rule
+// (set_names.cpp); a name may be used once.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,9 +14,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "prep.h"
+#include "internal.h"
 
-namespace prep {
+namespace dornel {
+namespace genotypes {
 
 namespace {
 
@@ -33,13 +37,18 @@ bool skipped_line(const std::vector<std::string> &fields) {
     return fields.empty() || fields[0][0] == '#';
 }
 
+// The name of a region without a name column: CHROM_BEG_END, 1-based.
+std::string coordinate_name(const SetDef &set) {
+    return set.chrom + "_" + std::to_string(set.beg) + "_" + std::to_string(set.end);
+}
+
 void check_unique_names(const std::vector<SetDef> &sets) {
     std::unordered_map<std::string, const SetDef *> seen;
     for (const SetDef &set : sets) {
         const auto inserted = seen.emplace(set.name, &set);
         if (!inserted.second)
-            fail("%s: set name \"%s\" is already used (%s)", set.origin.c_str(),
-                 printable(set.name).c_str(), inserted.first->second->origin.c_str());
+            throw_error({}, "%s: set name \"%s\" is already used (%s)", set.origin.c_str(),
+                        printable(set.name).c_str(), inserted.first->second->origin.c_str());
     }
 }
 
@@ -119,10 +128,11 @@ SetDef parse_region(const std::string &text) {
     std::string why;
     if (!read_region_text(text, &set.chrom, &set.beg, &set.end, &why)) {
         if (why == "START must be at least 1 and END at least START")
-            fail("--region \"%s\": %s", printable(text).c_str(), why.c_str());
-        fail("--region \"%s\" %s; expected CHR, CHR:POS or CHR:START-END, for example "
-             "chr2:100-2000 or chr2:1,000,000-1,250,000",
-             printable(text).c_str(), why.c_str());
+            throw_error({}, "--region \"%s\": %s", printable(text).c_str(), why.c_str());
+        throw_error({},
+                    "--region \"%s\" %s; expected CHR, CHR:POS or CHR:START-END, for example "
+                    "chr2:100-2000 or chr2:1,000,000-1,250,000",
+                    printable(text).c_str(), why.c_str());
     }
     return set;
 }
@@ -135,17 +145,19 @@ std::vector<SetDef> read_set_list(const std::string &path) {
         if (skipped_line(fields)) continue;
         SetDef set;
         set.origin = path + ": line " + std::to_string(n + 1);
+        set.file = path;
+        const Place here{path, "line " + std::to_string(n + 1)};
         set.by_id = true;
         if (fields.size() < 3)
-            fail("%s: expected SETNAME CHROM POS ID1,ID2,... but found %zu fields",
-                 set.origin.c_str(), fields.size());
+            throw_error(here, "%s: expected SETNAME CHROM POS ID1,ID2,... but found %zu fields",
+                        set.origin.c_str(), fields.size());
         set.name = fields[0];
         check_set_name(set.name, set.origin);
         set.chrom = fields[1];
         int64_t pos = 0;
         if (!parse_int64(fields[2], &pos))
-            fail("%s: POS \"%s\" is not a whole number", set.origin.c_str(),
-                 printable(fields[2]).c_str());
+            throw_error(here, "%s: POS \"%s\" is not a whole number", set.origin.c_str(),
+                        printable(fields[2]).c_str());
         std::set<std::string> distinct;
         for (size_t f = 3; f < fields.size(); f++) {
             size_t start = 0;
@@ -155,17 +167,17 @@ std::vector<SetDef> read_set_list(const std::string &path) {
                 if (comma == std::string::npos) comma = list.size();
                 const std::string id = list.substr(start, comma - start);
                 if (id == ".")
-                    fail("%s: \".\" is not a variant ID", set.origin.c_str());
+                    throw_error(here, "%s: \".\" is not a variant ID", set.origin.c_str());
                 if (!id.empty() && distinct.insert(id).second) set.ids.push_back(id);
                 start = comma + 1;
             }
         }
         if (set.ids.empty())
-            fail("%s: set \"%s\" is empty: it lists no variant ID", set.origin.c_str(),
-                 printable(set.name).c_str());
+            throw_error(here, "%s: set \"%s\" is empty: it lists no variant ID", set.origin.c_str(),
+                        printable(set.name).c_str());
         sets.push_back(set);
     }
-    if (sets.empty()) fail("%s: the set list holds no set", path.c_str());
+    if (sets.empty()) throw_error({path}, "%s: the set list holds no set", path.c_str());
     check_unique_names(sets);
     return sets;
 }
@@ -180,31 +192,93 @@ std::vector<SetDef> read_bed(const std::string &path) {
         if (skipped_line(fields) || fields[0] == "track" || fields[0] == "browser") continue;
         SetDef set;
         set.origin = path + ": line " + std::to_string(n + 1);
+        set.file = path;
+        const Place here{path, "line " + std::to_string(n + 1)};
         int64_t start = 0, end = 0;
         if (fields.size() < 3)
-            fail("%s: expected chrom, start, end (whole numbers) and name, but found %zu "
-                 "field%s",
-                 set.origin.c_str(), fields.size(), fields.size() == 1 ? "" : "s");
+            throw_error(here,
+                        "%s: expected chrom, start, end (whole numbers) and name, but found %zu "
+                        "field%s",
+                        set.origin.c_str(), fields.size(), fields.size() == 1 ? "" : "s");
         if (!parse_int64(fields[1], &start) || !parse_int64(fields[2], &end))
-            fail("%s: start \"%s\" and end \"%s\" must be whole numbers (a header line starts "
-                 "with #, track or browser)",
-                 set.origin.c_str(), printable(fields[1]).c_str(), printable(fields[2]).c_str());
+            throw_error(
+                here,
+                "%s: start \"%s\" and end \"%s\" must be whole numbers (a header line starts "
+                "with #, track or browser)",
+                set.origin.c_str(), printable(fields[1]).c_str(), printable(fields[2]).c_str());
         if (end <= start)
-            fail("%s: end %lld is not after start %lld", set.origin.c_str(), (long long)end,
-                 (long long)start);
+            throw_error(here, "%s: end %lld is not after start %lld", set.origin.c_str(),
+                        (long long)end, (long long)start);
         set.chrom = fields[0];
         set.beg = start + 1;  // BED starts are 0-based, ends exclusive
         set.end = end;
         // Without a name column the region is named by its coordinates, 1-based.
-        set.name = fields.size() >= 4 ? fields[3]
-                                      : set.chrom + "_" + std::to_string(set.beg) + "_" +
-                                            std::to_string(set.end);
+        set.name = fields.size() >= 4 ? fields[3] : coordinate_name(set);
         check_set_name(set.name, set.origin);
         sets.push_back(set);
     }
-    if (sets.empty()) fail("%s: the BED file holds no region", path.c_str());
+    if (sets.empty()) throw_error({path}, "%s: the BED file holds no region", path.c_str());
     check_unique_names(sets);
     return sets;
 }
 
-}  // namespace prep
+namespace {
+bool ends_with(const std::string &text, const char *suffix) {
+    const size_t n = strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+}  // namespace
+
+std::vector<SetDef> read_regions(const std::string &path) {
+    if (ends_with(path, ".bed") || ends_with(path, ".bed.gz")) return read_bed(path);
+    const std::vector<std::string> lines = read_lines(path, "regions file");
+    std::vector<SetDef> sets;
+    for (size_t n = 0; n < lines.size(); n++) {
+        const std::vector<std::string> fields = split_blanks(lines[n]);
+        if (skipped_line(fields)) continue;
+        SetDef set;
+        set.origin = path + ": line " + std::to_string(n + 1);
+        set.file = path;
+        const Place here{path, "line " + std::to_string(n + 1)};
+        if (fields.size() < 2)
+            throw_error(here,
+                        "%s: expected CHROM POS or CHROM BEG END (1-based, inclusive; a file "
+                        "named .bed is BED), but found 1 field",
+                        set.origin.c_str());
+        const bool range = fields.size() >= 3;
+        if (!parse_int64(fields[1], &set.beg) || (range && !parse_int64(fields[2], &set.end)))
+            throw_error(here,
+                        "%s: %s must be whole numbers (a line starting with # is a comment; "
+                        "a file named .bed is BED)",
+                        set.origin.c_str(),
+                        range ? ("BEG \"" + printable(fields[1]) + "\" and END \"" +
+                                 printable(fields[2]) + "\"")
+                                    .c_str()
+                              : ("POS \"" + printable(fields[1]) + "\"").c_str());
+        if (!range) set.end = set.beg;
+        if (set.beg < 1)
+            throw_error(here,
+                        "%s: position %lld; positions start at 1 (a file named .bed is "
+                        "BED, from 0)",
+                        set.origin.c_str(), (long long)set.beg);
+        if (set.end < set.beg)
+            throw_error(here, "%s: END %lld is before BEG %lld", set.origin.c_str(),
+                        (long long)set.end, (long long)set.beg);
+        set.chrom = fields[0];
+        set.name = fields.size() >= 4 ? fields[3] : coordinate_name(set);
+        check_set_name(set.name, set.origin);
+        sets.push_back(set);
+    }
+    if (sets.empty()) throw_error({path}, "%s: the regions file holds no region", path.c_str());
+    check_unique_names(sets);
+    return sets;
+}
+
+std::string region_text(const SetDef &set) {
+    if (set.beg == 1 && set.end == kRegionEnd) return set.chrom;
+    if (set.end == kRegionEnd) return set.chrom + ":" + std::to_string(set.beg) + "-";
+    return set.chrom + ":" + std::to_string(set.beg) + "-" + std::to_string(set.end);
+}
+
+}  // namespace genotypes
+}  // namespace dornel

@@ -16,9 +16,10 @@
 #include <string>
 
 #include "formulas.h"
-#include "prep.h"
+#include "internal.h"
 
-namespace prep {
+namespace dornel {
+namespace genotypes {
 
 std::string set_status(int nind, int ncov, int ncv, int nrv) {
     if (ncv + nrv == 0) return "no variants";
@@ -39,6 +40,36 @@ namespace {
 // A record whose ALT copies can be counted: biallelic, with a sequence ALT.
 bool countable(const Record &r) { return r.n_allele == 2 && !r.alt_count.empty(); }
 
+// Over n analysed samples (candidate index[i], or i without an index) of a
+// record of diploid hard calls: the called genotypes and their ALT copies.
+void plain_sums(const int8_t *alt_count, const int *index, size_t n, int64_t *called,
+                int64_t *alt) {
+    int64_t ncalled = 0, nalt = 0;
+    for (size_t i = 0; i < n; i++) {
+        const int g = alt_count[index ? (size_t)index[i] : i];
+        ncalled += g >= 0;
+        nalt += g >= 0 ? g : 0;
+    }
+    *called = ncalled;
+    *alt = nalt;
+}
+
+// The minor-allele counts of the same samples (2 - g when the REF allele is
+// counted, -1 where missing); returns the number of carriers.
+int plain_column(const int8_t *alt_count, const int *index, size_t n, bool counts_ref,
+                 std::vector<int8_t> *counts) {
+    counts->resize(n);
+    int8_t *out = counts->data();
+    int carriers = 0;
+    for (size_t i = 0; i < n; i++) {
+        const int g = alt_count[index ? (size_t)index[i] : i];
+        const int count = g < 0 ? -1 : counts_ref ? 2 - g : g;
+        out[i] = (int8_t)count;
+        carriers += count > 0;
+    }
+    return carriers;
+}
+
 // 2 - DS at the precision of a float DS (2 - 1.7 is 0.3, not 0.30000000000000004).
 double flipped_dosage(double ds) {
     char text[32];
@@ -49,7 +80,14 @@ double flipped_dosage(double ds) {
 }
 }  // namespace
 
-SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const Options &opt) {
+const std::string &VariantRow::counted_allele() const {
+    static const std::string none = ".";
+    if (!has_frequency) return none;
+    return counts_ref ? record->ref : record->alt;
+}
+
+SetResult classify_set(SetRecords set, size_t ncandidates, int ncovariates, const Settings &opt) {
+    std::vector<RecordPtr> records = std::move(set.records);
     std::stable_sort(records.begin(), records.end(), [](const RecordPtr &a, const RecordPtr &b) {
         return a->pos != b->pos ? a->pos < b->pos : a->order < b->order;
     });
@@ -62,6 +100,7 @@ SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const
                     if (r->alt_count[c] < 0) result.dropped[c] = 1;
     for (size_t c = 0; c < ncandidates; c++)
         if (!result.dropped[c]) result.analysed.push_back((int)c);
+    const bool all_analysed = result.analysed.size() == ncandidates;
 
     int ncv = 0, nrv = 0;
     for (const RecordPtr &r : records) {
@@ -87,25 +126,36 @@ SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const
         // copies among `alleles` alleles (2 per diploid call, 1 per haploid
         // call counted 0/1); with --dosage, A is the sum of the DS values.
         const bool dosage = !r->dosage.empty();
+        // Diploid hard calls only (the common record): the same sums and
+        // columns by plain_*, in loops without the per-sample cases.
+        const bool plain = !dosage && r->haploid.empty();
+        const int *index = all_analysed ? nullptr : result.analysed.data();
         int64_t called = 0, alleles = 0, alt = 0;
         double alt_dosage = 0.0;
-        for (int c : result.analysed) {
-            const int g = r->alt_count[c];
-            if (g < 0) {
-                row.missing++;
-                continue;
-            }
-            called++;
-            alleles += !r->haploid.empty() && r->haploid[c] ? 1 : 2;
-            alt += g;
-            if (dosage) alt_dosage += r->dosage[c];
+        if (plain) {
+            plain_sums(r->alt_count.data(), index, result.analysed.size(), &called, &alt);
+            alleles = 2 * called;
+            row.missing = (int)((int64_t)result.analysed.size() - called);
         }
+        if (!plain)
+            for (int c : result.analysed) {
+                const int g = r->alt_count[c];
+                if (g < 0) {
+                    row.missing++;
+                    continue;
+                }
+                called++;
+                alleles += !r->haploid.empty() && r->haploid[c] ? 1 : 2;
+                alt += g;
+                if (dosage) alt_dosage += r->dosage[c];
+            }
         if (called == 0) {
             row.reason = "no called genotype";
             result.variants.push_back(row);
             continue;
         }
         row.has_frequency = true;
+        row.called = (int)called;
         // f = A / alleles > 0.5: the REF allele is counted.
         row.counts_ref = dosage ? 2.0 * alt_dosage > (double)alleles : 2 * alt > alleles;
         const int64_t minor = row.counts_ref ? alleles - alt : alt;
@@ -123,18 +173,25 @@ SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const
         // Minor-allele counts (a haploid call: 1 - g when the REF is counted);
         // a carrier holds at least one minor allele, or a minor dosage above 0.
         GenotypeColumn column;
-        column.counts.reserve(result.analysed.size());
-        for (int c : result.analysed) {
-            const int g = r->alt_count[c];
-            const int ploidy = !r->haploid.empty() && r->haploid[c] ? 1 : 2;
-            const int count = g < 0 ? -1 : row.counts_ref ? ploidy - g : g;
-            column.counts.push_back((int8_t)count);
-            if (dosage) {
-                const double d = g < 0 ? 0.0 : row.counts_ref ? flipped_dosage(r->dosage[c]) : r->dosage[c];
-                column.dosages.push_back(d);
-                row.carriers += g >= 0 && d > 0.0;
-            } else {
-                row.carriers += count > 0;
+        if (plain) {
+            row.carriers = plain_column(r->alt_count.data(), index, result.analysed.size(),
+                                        row.counts_ref, &column.counts);
+        } else {
+            column.counts.reserve(result.analysed.size());
+            for (int c : result.analysed) {
+                const int g = r->alt_count[c];
+                const int ploidy = !r->haploid.empty() && r->haploid[c] ? 1 : 2;
+                const int count = g < 0 ? -1 : row.counts_ref ? ploidy - g : g;
+                column.counts.push_back((int8_t)count);
+                if (dosage) {
+                    const double d = g < 0            ? 0.0
+                                     : row.counts_ref ? flipped_dosage(r->dosage[c])
+                                                      : r->dosage[c];
+                    column.dosages.push_back(d);
+                    row.carriers += g >= 0 && d > 0.0;
+                } else {
+                    row.carriers += count > 0;
+                }
             }
         }
         if (row.kind != VariantKind::Excluded) {
@@ -148,9 +205,20 @@ SetResult classify_set(std::vector<RecordPtr> records, size_t ncandidates, const
         }
         result.variants.push_back(row);
     }
-    result.status =
-        set_status((int)result.analysed.size(), (int)opt.covars.size(), ncv, nrv);
+    for (const std::string &id : set.absent_ids) {
+        auto record = std::make_shared<Record>();
+        record->chrom = record->ref = record->alt = ".";
+        record->id = id;
+        VariantRow row;
+        row.record = std::move(record);
+        row.in_file = false;
+        row.reason = set.absent_reason;
+        result.variants.push_back(std::move(row));
+        result.not_found++;
+    }
+    result.status = set_status((int)result.analysed.size(), ncovariates, ncv, nrv);
     return result;
 }
 
-}  // namespace prep
+}  // namespace genotypes
+}  // namespace dornel
