@@ -24,8 +24,9 @@
 // mixed directions (every third RV, signs alternating) and sparse (every
 // tenth RV, +b), each without and with a CV effect (0.3 per allele of CV 1,
 // RV alleles 5 times as frequent on its minor-allele haplotypes).  Printed:
-// the fractions of p below 0.05 and below 2.5e-6, and ACATO's margin over
-// the best of BURDEN, SKAT and SKATO.
+// the fractions of p below 0.05, 0.001 and 2.5e-6, and ACATO's margin over
+// the best of BURDEN, SKAT and SKATO.  A last column, not a row of the
+// results table, combines SKATO as well (BURDEN, SKAT, SKATO, ACATV).
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -56,9 +57,29 @@ struct Scenario {
 };
 
 // The p-values of one set, in the order of kTests (NaN: NA).
-enum Test { kBurden, kSkat, kSkato, kAcatv, kAcato, kAcatoPerm, kPerm, kTests };
+// kAcato4 is not a row of the table: the Cauchy combination, equal weights,
+// of BURDEN, SKAT, SKATO and ACATV, computed here to show what adding SKATO
+// to ACATO would change.
+enum Test { kBurden, kSkat, kSkato, kAcatv, kAcato, kAcatoPerm, kPerm, kAcato4, kTests };
 const char *const kTestNames[kTests] = {"BURDEN", "SKAT", "SKATO", "ACATV", "ACATO",
-                                        "ACATO with BURDEN_F_PERM", "BURDEN_F_PERM"};
+                                        "ACATO with BURDEN_F_PERM", "BURDEN_F_PERM",
+                                        "Cauchy of BURDEN, SKAT, SKATO, ACATV"};
+
+// The Cauchy combination, equal weights, of the p-values that are not NaN:
+// T the mean of tan((1/2 - p) pi), p = 1/2 - atan(T) / pi, both through
+// their leading terms 1 / (p pi) and 1 / (T pi) in the far tail.
+double cauchy_of(const std::vector<double> &ps) {
+    double sum = 0.0;
+    int m = 0;
+    for (double p : ps) {
+        if (isnan(p)) continue;
+        sum += p < 1e-15 ? 1.0 / (p * M_PI) : tan((0.5 - p) * M_PI);
+        m++;
+    }
+    if (m == 0) return std::numeric_limits<double>::quiet_NaN();
+    const double t = sum / m;
+    return t > 1e15 ? 1.0 / (t * M_PI) : 0.5 - atan(t) / M_PI;
+}
 
 double p_of(const dornel::GeneTestRow &row) {
     return row.computed ? row.p : std::numeric_limits<double>::quiet_NaN();
@@ -89,6 +110,7 @@ std::vector<std::vector<double>> run_scenario(const Scenario &s, int sets, long 
             p[kAcato][k] = p_of(plain.acato);
             p[kAcatoPerm][k] = p_of(with_perm.acato);
             p[kPerm][k] = run.permutation.p;
+            p[kAcato4][k] = cauchy_of({p[kBurden][k], p[kSkat][k], p[kSkato][k], p[kAcatv][k]});
         }
     });
     return p;
@@ -165,7 +187,7 @@ int main(int argc, char **argv) {
     for (int s = 0; s < kPowers; s++)
         results.push_back(run_scenario(powers[s], power_sets, power_budget, 5000011ULL * (s + 1), threads));
 
-    const double alphas[2] = {0.05, 2.5e-6};
+    const double alphas[3] = {0.05, 1e-3, 2.5e-6};
     for (double alpha : alphas) {
         printf("\nPower at alpha %g (%d sets per scenario, n = 2,000)\n\n", alpha, power_sets);
         printf("| scenario |");
