@@ -58,7 +58,14 @@ def ruben_upper(lams, x):
     - sum_i (i + 1) P_{i+1} a_{k-i} / 2; the tails upward by
     Q_{v+2} = Q_v + exp(-y/2) (y/2)^(v/2) / Gamma(v/2 + 1).  Summed until
     the a_k left are below 1e-25 of the sum; check_ruben holds it against
-    the classic recurrence a_k = (1/k) sum_m g_m a_{k-m} and Imhof."""
+    the classic recurrence a_k = (1/k) sum_m g_m a_{k-m} and Imhof.  At 80
+    digits, so that the a_k left, 1 minus their sum, are resolved to 1e-25
+    of tails down to 1e-50."""
+    with mp.workdps(80):  # 1 - sum a_k resolved far below the tail
+        return +_ruben(lams, x)
+
+
+def _ruben(lams, x):
     r = len(lams)
     beta = min(lams)
     gam = [1 - beta / l for l in lams]
