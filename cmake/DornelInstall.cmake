@@ -119,7 +119,7 @@ install(FILES ${DORNEL_MAN_INSTALLED} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${DORNEL_INSTALL_DOCDIR} COMPONENT programs)
-set(DORNEL_DOCS architecture errors fuzzing performance prep results-table scan statistics
+set(DORNEL_DOCS architecture errors fuzzing gene-tests performance prep results-table scan statistics
     workflow)
 list(TRANSFORM DORNEL_DOCS PREPEND ${PROJECT_SOURCE_DIR}/docs/)
 list(TRANSFORM DORNEL_DOCS APPEND .md)

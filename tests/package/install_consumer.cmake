@@ -39,6 +39,7 @@ set(installed
   share/doc/dornel/docs/architecture.md
   share/doc/dornel/docs/errors.md
   share/doc/dornel/docs/fuzzing.md
+  share/doc/dornel/docs/gene-tests.md
   share/doc/dornel/docs/performance.md
   share/doc/dornel/docs/prep.md
   share/doc/dornel/docs/results-table.md
