@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -652,73 +654,131 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
     // its position (order 0: not yet).
     std::vector<std::vector<std::pair<int64_t, int64_t>>> found(nsets);
     std::vector<size_t> nfound(nsets, 0);
-    // VCF text lines of the sets, parsed several at a time on `workers`
-    // threads (the reading thread among them) before any set is handed over;
-    // a fault is the one of the first such line in the file, as when each
-    // line is parsed as it is read.
+    // VCF text lines of the sets, parsed on `workers` threads while this one
+    // reads on. A set is handed over once its records are parsed, in the
+    // order the sets closed; the fault reported is the one of the first
+    // faulty line in the file, as when each line is parsed as it is read.
     struct Pending {
         std::unique_ptr<KString> line;
         std::shared_ptr<Record> record;
         std::string chrom;
         int64_t pos = 0;
         std::exception_ptr fault;
+        bool done = false;  // under `lock`
     };
-    const int workers = is_bcf_ ? 1 : std::max(1, settings_.threads);
-    const size_t batch_lines = (size_t)workers * 4;
-    const size_t batch_bytes = (size_t)256 << 20;
-    std::vector<Pending> pending;
+    struct Closing {
+        size_t set;
+        int64_t after;  // handed over once the lines before this one are parsed
+        SetRecords records;
+    };
+    const int workers = is_bcf_ || settings_.threads < 2 ? 0 : settings_.threads;
+    const size_t most_pending = (size_t)std::max(workers, 1) * 8;
+    const size_t most_bytes = (size_t)256 << 20;
+    std::mutex lock;
+    std::condition_variable work_ready, item_done;
+    std::deque<std::unique_ptr<Pending>> pending;  // in file order, from line first_line
+    int64_t first_line = 0, next_line = 0, next_to_parse = 0;
+    size_t pending_bytes = 0;
+    bool stopping = false;
     std::vector<std::unique_ptr<KString>> spare_lines;
     std::vector<std::unique_ptr<ParseSlot>> slots;
-    size_t pending_bytes = 0;
+    std::vector<int64_t> set_after(nsets, 0);
+    std::deque<Closing> closing;
     auto parse_line = [&](Pending &item, ParseSlot &slot) {
         try {
             if (vcf_parse(&item.line->s, slot.hdr, slot.rec) < 0)
                 throw_error({path_}, "%s: %s:%lld: the record cannot be parsed", path_.c_str(),
                             printable(item.chrom).c_str(), (long long)item.pos);
-            fill_record(slot.hdr, slot.rec, &slot.ds, &slot.n_ds, item.record->order, item.record.get());
+            fill_record(slot.hdr, slot.rec, &slot.ds, &slot.n_ds, item.record->order,
+                        item.record.get());
         } catch (...) {
             item.fault = std::current_exception();
         }
     };
-    auto flush = [&] {
-        if (pending.empty()) return;
-        const size_t n = pending.size();
-        const int used = (int)std::min<size_t>((size_t)workers, n);
-        while (slots.size() < (size_t)used) {
+    auto work = [&](ParseSlot *slot) {
+        std::unique_lock<std::mutex> hold(lock);
+        while (true) {
+            work_ready.wait(hold, [&] { return stopping || next_to_parse < next_line; });
+            if (stopping) return;
+            Pending *item = pending[(size_t)(next_to_parse++ - first_line)].get();
+            hold.unlock();
+            parse_line(*item, *slot);
+            hold.lock();
+            item->done = true;
+            item_done.notify_all();
+        }
+    };
+    // Each worker's copy of the header, made while no line is being parsed.
+    auto copy_headers = [&] {
+        for (std::unique_ptr<ParseSlot> &slot : slots) {
+            bcf_hdr_t *copy = bcf_hdr_dup(hdr_);
+            if (!copy) throw std::bad_alloc();
+            if (slot->hdr) bcf_hdr_destroy(slot->hdr);
+            slot->hdr = copy;
+        }
+    };
+    // The workers end (their current line parsed) before what they use goes.
+    struct Workers {
+        std::mutex &lock;
+        std::condition_variable &ready;
+        bool &stopping;
+        std::vector<std::thread> threads;
+        ~Workers() {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                stopping = true;
+            }
+            ready.notify_all();
+            for (std::thread &t : threads) t.join();
+        }
+    } started{lock, work_ready, stopping, {}};
+    auto start_workers = [&] {
+        for (int t = 0; t < workers; t++) {
             slots.emplace_back(new ParseSlot);
             slots.back()->rec = bcf_init();
-            slots.back()->hdr = bcf_hdr_dup(hdr_);
-            if (!slots.back()->rec || !slots.back()->hdr) throw std::bad_alloc();
+            if (!slots.back()->rec) throw std::bad_alloc();
         }
-        std::atomic<size_t> next(0);
-        auto work = [&](ParseSlot &slot) {
-            for (size_t i; (i = next.fetch_add(1)) < n;) parse_line(pending[i], slot);
-        };
-        std::vector<std::thread> helpers;
-        try {
-            for (int t = 1; t < used; t++) helpers.emplace_back(work, std::ref(*slots[t]));
-        } catch (const std::system_error &) {
-            // fewer threads: the others share the lines
-        }
-        work(*slots[0]);
-        for (std::thread &t : helpers) t.join();
-        std::exception_ptr fault;
-        for (Pending &item : pending) {
-            if (item.fault) {
-                fault = item.fault;
-                break;
+        copy_headers();
+        for (int t = 0; t < workers; t++) {
+            try {
+                started.threads.emplace_back(work, slots[(size_t)t].get());
+            } catch (const std::system_error &) {
+                if (t == 0) throw;
+                break;  // fewer threads
             }
-            counts->in_sets++;
-            if (item.record->n_allele > 2) counts->multiallelic++;
-            spare_lines.push_back(std::move(item.line));
         }
-        pending.clear();
-        pending_bytes = 0;
-        if (fault) std::rethrow_exception(fault);
+    };
+    // Passes the parsed lines at the front; with `all`, waits for every
+    // line, else only while too many are pending. Throws the fault of the
+    // first faulty line.
+    auto advance = [&](bool all) {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!pending.empty()) {
+            Pending &front = *pending.front();
+            if (!front.done) {
+                if (!all && pending.size() < most_pending && pending_bytes < most_bytes) break;
+                item_done.wait(hold, [&] { return front.done; });
+            }
+            if (front.fault) std::rethrow_exception(front.fault);
+            counts->in_sets++;
+            if (front.record->n_allele > 2) counts->multiallelic++;
+            pending_bytes -= front.line->s.l;
+            spare_lines.push_back(std::move(front.line));
+            pending.pop_front();
+            first_line++;
+        }
+    };
+    // Hands over the closed sets whose records are parsed, in closing order.
+    auto hand_over = [&](bool all) {
+        advance(all);
+        while (!closing.empty() && closing.front().after <= first_line) {
+            Closing c = std::move(closing.front());
+            closing.pop_front();
+            on_set(c.set, std::move(c.records));
+        }
     };
     auto close_set = [&](size_t k) {
         if (closed[k]) return;
-        flush();
         closed[k] = 1;
         SetRecords records;
         records.records.swap(held[k]);
@@ -727,7 +787,8 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
         for (size_t s = 0; s < found[k].size(); s++)
             if (found[k][s].first == 0) records.absent_ids.push_back(sets[k].ids[s]);
         records.absent_reason = "not in the VCF on chromosome " + sets[k].chrom;
-        on_set(k, std::move(records));
+        closing.push_back({k, set_after[k], std::move(records)});
+        hand_over(false);
     };
 
     // Sets by chromosome; regions sorted by start.
@@ -756,6 +817,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
     std::set<std::string> finished;
     std::string file_id;  // the first ID of a record that is not ".", for a message
     std::string id_text;
+    bool copy_headers_after = false;
     int ret = 0;
     // The whole file is read even when every set is complete: only the rest
     // of the file can show that it is sorted, which the early hand-over of
@@ -877,27 +939,38 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
         }
         if (members.empty()) continue;
         if (!is_bcf_) check_format_text(line_.s, line_.l, chrom, pos);
-        if (workers > 1 && !changes_header(hdr_, line_.s, line_.l, chrom)) {
-            Pending item;
+        if (workers > 0 && !changes_header(hdr_, line_.s, line_.l, chrom)) {
+            if (started.threads.empty()) start_workers();
+            std::unique_ptr<Pending> item(new Pending);
             if (spare_lines.empty()) {
-                item.line.reset(new KString);
+                item->line.reset(new KString);
             } else {
-                item.line = std::move(spare_lines.back());
+                item->line = std::move(spare_lines.back());
                 spare_lines.pop_back();
             }
-            std::swap(item.line->s, line_);
-            item.record = std::make_shared<Record>();
-            item.record->order = order;
-            item.chrom = chrom;
-            item.pos = pos;
-            pending_bytes += item.line->s.l;
-            for (size_t k : members) held[k].push_back(item.record);
-            pending.push_back(std::move(item));
-            if (pending.size() >= batch_lines || pending_bytes >= batch_bytes) flush();
+            std::swap(item->line->s, line_);
+            item->record = std::make_shared<Record>();
+            item->record->order = order;
+            item->chrom = chrom;
+            item->pos = pos;
+            for (size_t k : members) {
+                held[k].push_back(item->record);
+                set_after[k] = next_line + 1;
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                pending_bytes += item->line->s.l;
+                pending.push_back(std::move(item));
+                next_line++;
+            }
+            work_ready.notify_one();
+            hand_over(false);
             continue;
         }
-        flush();  // the lines before this one, with the header as it was
-        slots.clear();  // the copies of a header that this line may change
+        if (!started.threads.empty()) {
+            advance(true);  // the lines before this one, with the header as it was
+            copy_headers_after = true;
+        }
         if (!is_bcf_ && vcf_parse(&line_, hdr_, rec_) < 0)
             throw_error({path_}, "%s: %s:%lld: the record cannot be parsed", path_.c_str(),
                         printable(chrom).c_str(), (long long)pos);
@@ -905,19 +978,24 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
         counts->in_sets++;
         if (record->n_allele > 2) counts->multiallelic++;
         for (size_t k : members) held[k].push_back(record);
+        if (copy_headers_after) {  // the header this line may have changed
+            copy_headers();
+            copy_headers_after = false;
+        }
     }
-    flush();
-    } catch (...) {
-        // The fault of a line still to be parsed comes first: it is earlier
+    advance(true);
+    } catch (const GenotypeError &) {
+        // The fault of a line still being parsed comes first: it is earlier
         // in the file.
         const std::exception_ptr later = std::current_exception();
-        flush();
+        advance(true);
         std::rethrow_exception(later);
     }
     if (ret < -1)
         throw_error({path_}, "%s: the record after %s:%lld cannot be read", path_.c_str(),
                     printable(current).c_str(), (long long)last_pos);
     for (size_t k = 0; k < nsets; k++) close_set(k);
+    hand_over(true);
     if (mode == SetMode::SetList &&
         std::all_of(nfound.begin(), nfound.end(), [](size_t n) { return n == 0; }))
         throw_no_listed_id(sets, path_, file_id,
