@@ -89,20 +89,32 @@ struct KString {
     ~KString() { free(s.s); }
 };
 
-// One parsing thread's header copy (vcf_parse uses the header's scratch
-// space), record and DS buffer.
+// One parsing thread's view of the header, record and DS buffer. vcf_parse
+// writes to the header only its scratch space (`mem`) when every key of the
+// line is declared (lines that add to the header are parsed on the reading
+// thread): the view shares the header's dictionaries, read only, and has
+// its own scratch space. A full copy would hold the sample names again per
+// thread (about 50 MB at 500,000 samples).
 struct ParseSlot {
-    bcf_hdr_t *hdr = nullptr;
+    bcf_hdr_t view;
     bcf1_t *rec = nullptr;
     float *ds = nullptr;
     int n_ds = 0;
-    ParseSlot() = default;
+    ParseSlot() {
+        memset(&view, 0, sizeof view);
+    }
     ParseSlot(const ParseSlot &) = delete;
     ParseSlot &operator=(const ParseSlot &) = delete;
     ~ParseSlot() {
+        free(view.mem.s);
         free(ds);
         if (rec) bcf_destroy(rec);
-        if (hdr) bcf_hdr_destroy(hdr);
+    }
+    // The header as it is now (after the reading thread changed it).
+    void look_at(const bcf_hdr_t *hdr) {
+        const kstring_t mem = view.mem;
+        view = *hdr;
+        view.mem = mem;
     }
 };
 
@@ -391,8 +403,8 @@ RecordPtr VcfReader::make_record(int64_t order) {
 
 // The record's identity and genotypes from rec (parsed with hdr), with
 // ds/n_ds the DS buffer: reads only hdr and the reader's settings, so that
-// several threads may fill records at once, each with its own header copy,
-// record and buffer.
+// several threads may fill records at once, each with its own view of the
+// header, record and buffer.
 void VcfReader::fill_record(const bcf_hdr_t *hdr, bcf1_t *rec, float **ds, int *n_ds, int64_t order,
                             Record *record) const {
     if (bcf_unpack(rec, BCF_UN_STR) < 0)
@@ -673,7 +685,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
     };
     const int workers = is_bcf_ || settings_.threads < 2 ? 0 : settings_.threads;
     const size_t most_pending = (size_t)std::max(workers, 1) * 8;
-    const size_t most_bytes = (size_t)256 << 20;
+    const size_t most_bytes = (size_t)128 << 20;  // lines held: 4 per worker at 500,000 samples
     std::mutex lock;
     std::condition_variable work_ready, item_done;
     std::deque<std::unique_ptr<Pending>> pending;  // in file order, from line first_line
@@ -686,10 +698,10 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
     std::deque<Closing> closing;
     auto parse_line = [&](Pending &item, ParseSlot &slot) {
         try {
-            if (vcf_parse(&item.line->s, slot.hdr, slot.rec) < 0)
+            if (vcf_parse(&item.line->s, &slot.view, slot.rec) < 0)
                 throw_error({path_}, "%s: %s:%lld: the record cannot be parsed", path_.c_str(),
                             printable(item.chrom).c_str(), (long long)item.pos);
-            fill_record(slot.hdr, slot.rec, &slot.ds, &slot.n_ds, item.record->order,
+            fill_record(&slot.view, slot.rec, &slot.ds, &slot.n_ds, item.record->order,
                         item.record.get());
         } catch (...) {
             item.fault = std::current_exception();
@@ -708,14 +720,9 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
             item_done.notify_all();
         }
     };
-    // Each worker's copy of the header, made while no line is being parsed.
+    // Each worker's view of the header, renewed while no line is being parsed.
     auto copy_headers = [&] {
-        for (std::unique_ptr<ParseSlot> &slot : slots) {
-            bcf_hdr_t *copy = bcf_hdr_dup(hdr_);
-            if (!copy) throw std::bad_alloc();
-            if (slot->hdr) bcf_hdr_destroy(slot->hdr);
-            slot->hdr = copy;
-        }
+        for (std::unique_ptr<ParseSlot> &slot : slots) slot->look_at(hdr_);
     };
     // The workers end (their current line parsed) before what they use goes.
     struct Workers {
