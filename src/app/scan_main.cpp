@@ -166,6 +166,7 @@ int run(int argc, char **argv) {
     };
     settings.genotypes.progress = nullptr;  // the scan's own progress line
     settings.threads = scan_threads(opt);
+    settings.genotypes.threads = settings.threads;
     settings.analysis.permutations = opt.permutations;
     settings.analysis.perm_stop = opt.perm_stop;
     settings.analysis.seed = opt.seed;

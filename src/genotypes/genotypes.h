@@ -79,6 +79,9 @@ struct Settings {
     MissingCodes missing_codes;
     bool dosage = false;                  // values from FORMAT/DS instead of GT
     int haploid_alt = 1;                  // ALT count of a haploid ALT call: 1 or 2
+    // Threads for reading the genotype file: bgzip blocks decompressed and
+    // VCF text records parsed side by side (the records come out the same).
+    int threads = 1;
     // Called between records while reading (an interrupt check: it may
     // throw, or end the process); may be empty.
     std::function<void()> poll;

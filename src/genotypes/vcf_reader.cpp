@@ -21,7 +21,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <exception>
+#include <new>
+#include <system_error>
 #include <map>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -32,6 +39,83 @@ namespace {
 
 struct ItrFree {
     void operator()(hts_itr_t *itr) const { hts_itr_destroy(itr); }
+};
+
+// Whether vcf_parse of this line would add to the header: a FILTER or INFO
+// key, or the contig, that the header does not declare (htslib adds them on
+// the fly, which only one thread at a time may do).
+bool changes_header(const bcf_hdr_t *hdr, const char *line, size_t length,
+                    const std::string &chrom) {
+    if (bcf_hdr_name2id(hdr, chrom.c_str()) < 0) return true;
+    const char *end = line + length;
+    const char *p = line;
+    for (int tabs = 0; tabs < 6; tabs++) {
+        p = (const char *)memchr(p, '\t', (size_t)(end - p));
+        if (!p) return true;  // malformed: left to the one thread
+        p++;
+    }
+    // FILTER (column 7), then INFO (column 8): keys separated by ';', an
+    // INFO key ending at '='.
+    std::string key;
+    for (int column = 0; column < 2; column++) {
+        const char *stop = (const char *)memchr(p, '\t', (size_t)(end - p));
+        if (!stop) stop = end;
+        if (!(stop - p == 1 && *p == '.')) {
+            const int type = column == 0 ? BCF_HL_FLT : BCF_HL_INFO;
+            const char *k = p;
+            while (k < stop) {
+                const char *semi = (const char *)memchr(k, ';', (size_t)(stop - k));
+                const char *next = semi ? semi : stop;
+                const char *eq = column == 1 ? (const char *)memchr(k, '=', (size_t)(next - k))
+                                             : nullptr;
+                key.assign(k, (size_t)((eq ? eq : next) - k));
+                const int id = bcf_hdr_id2int(hdr, BCF_DT_ID, key.c_str());
+                if (id < 0 || !bcf_hdr_idinfo_exists(hdr, type, id)) return true;
+                k = next + 1;
+            }
+        }
+        if (stop == end) return column == 0;
+        p = stop + 1;
+    }
+    return false;
+}
+
+// A VCF line kept for parsing on a worker thread.
+struct KString {
+    kstring_t s = {0, 0, nullptr};
+    KString() = default;
+    KString(const KString &) = delete;
+    KString &operator=(const KString &) = delete;
+    ~KString() { free(s.s); }
+};
+
+// One parsing thread's view of the header, record and DS buffer. vcf_parse
+// writes to the header only its scratch space (`mem`) when every key of the
+// line is declared (lines that add to the header are parsed on the reading
+// thread): the view shares the header's dictionaries, read only, and has
+// its own scratch space. A full copy would hold the sample names again per
+// thread (about 50 MB at 500,000 samples).
+struct ParseSlot {
+    bcf_hdr_t view;
+    bcf1_t *rec = nullptr;
+    float *ds = nullptr;
+    int n_ds = 0;
+    ParseSlot() {
+        memset(&view, 0, sizeof view);
+    }
+    ParseSlot(const ParseSlot &) = delete;
+    ParseSlot &operator=(const ParseSlot &) = delete;
+    ~ParseSlot() {
+        free(view.mem.s);
+        free(ds);
+        if (rec) bcf_destroy(rec);
+    }
+    // The header as it is now (after the reading thread changed it).
+    void look_at(const bcf_hdr_t *hdr) {
+        const kstring_t mem = view.mem;
+        view = *hdr;
+        view.mem = mem;
+    }
 };
 
 // The integer codes of a BCF value type: missing and vector end.
@@ -116,6 +200,10 @@ VcfReader::VcfReader(const std::string &path, const Settings &settings)
             "%s is cut short: the bgzip end-of-file marker is missing (an interrupted copy or "
             "write?); copy or write the file again",
             path.c_str());
+    // Blocks decompressed on helper threads of htslib while this one reads.
+    if (format->compression == bgzf && settings.threads > 1 &&
+        hts_set_threads(fp_, settings.threads) != 0)
+        throw_error({path}, "cannot read %s: no threads to decompress it", path.c_str());
     hdr_ = bcf_hdr_read(fp_);
     if (!hdr_) {
         // Say which sample ID is duplicated, when that is why the header failed.
@@ -308,26 +396,36 @@ HtsHandles::~HtsHandles() {
 }
 
 RecordPtr VcfReader::make_record(int64_t order) {
-    if (bcf_unpack(rec_, BCF_UN_STR) < 0)
-        throw_error({path_}, "%s: a record after %s cannot be read", path_.c_str(),
-                    bcf_hdr_id2name(hdr_, rec_->rid));
     auto record = std::make_shared<Record>();
+    fill_record(hdr_, rec_, &ds_, &n_ds_, order, record.get());
+    return record;
+}
+
+// The record's identity and genotypes from rec (parsed with hdr), with
+// ds/n_ds the DS buffer: reads only hdr and the reader's settings, so that
+// several threads may fill records at once, each with its own view of the
+// header, record and buffer.
+void VcfReader::fill_record(const bcf_hdr_t *hdr, bcf1_t *rec, float **ds, int *n_ds, int64_t order,
+                            Record *record) const {
+    if (bcf_unpack(rec, BCF_UN_STR) < 0)
+        throw_error({path_}, "%s: a record after %s cannot be read", path_.c_str(),
+                    bcf_hdr_id2name(hdr, rec->rid));
     Record &r = *record;
-    r.chrom = bcf_hdr_id2name(hdr_, rec_->rid);
-    r.pos = (int64_t)rec_->pos + 1;
-    r.id = rec_->d.id ? rec_->d.id : ".";
+    r.chrom = bcf_hdr_id2name(hdr, rec->rid);
+    r.pos = (int64_t)rec->pos + 1;
+    r.id = rec->d.id ? rec->d.id : ".";
     r.order = order;
-    r.n_allele = rec_->n_allele;
-    r.ref = r.n_allele > 0 ? rec_->d.allele[0] : ".";
+    r.n_allele = rec->n_allele;
+    r.ref = r.n_allele > 0 ? rec->d.allele[0] : ".";
     if (r.n_allele < 2) {
         r.alt = ".";
     } else {
-        r.alt = rec_->d.allele[1];
-        for (int a = 2; a < r.n_allele; a++) (r.alt += ',') += rec_->d.allele[a];
+        r.alt = rec->d.allele[1];
+        for (int a = 2; a < r.n_allele; a++) (r.alt += ',') += rec->d.allele[a];
     }
-    if (r.n_allele != 2 || non_sequence_allele(r.alt)) return record;
+    if (r.n_allele != 2 || non_sequence_allele(r.alt)) return;
 
-    const int nsamples = bcf_hdr_nsamples(hdr_);
+    const int nsamples = bcf_hdr_nsamples(hdr);
     const std::vector<int> &candidates = *candidates_;
     r.alt_count.resize(candidates.size());
     if (dosage_) {
@@ -335,17 +433,17 @@ RecordPtr VcfReader::make_record(int64_t order) {
         // missing ones (-1). A float DS is taken at its shortest decimal
         // text (0.9, not 0.89999997...), as the VCF gave it.
         r.dosage.assign(candidates.size(), 0.0);
-        const int n = bcf_get_format_float(hdr_, rec_, "DS", &ds_, &n_ds_);
+        const int n = bcf_get_format_float(hdr, rec, "DS", ds, n_ds);
         if (n == -3) {  // DS absent from this record: every value missing
             std::fill(r.alt_count.begin(), r.alt_count.end(), (int8_t)-1);
-            return record;
+            return;
         }
         if (n <= 0 || nsamples == 0 || n % nsamples != 0)
             throw_error({path_}, "%s: %s:%lld: the DS values cannot be read", path_.c_str(),
                         printable(r.chrom).c_str(), (long long)r.pos);
         const int per_sample = n / nsamples;
         for (size_t c = 0; c < candidates.size(); c++) {
-            const float v = ds_[(size_t)candidates[c] * (size_t)per_sample];
+            const float v = (*ds)[(size_t)candidates[c] * (size_t)per_sample];
             if (bcf_float_is_missing(v) || bcf_float_is_vector_end(v)) {
                 r.alt_count[c] = -1;
                 continue;
@@ -364,17 +462,17 @@ RecordPtr VcfReader::make_record(int64_t order) {
             r.dosage[c] = strtod(text, nullptr);
             r.alt_count[c] = 0;
         }
-        return record;
+        return;
     }
 
     // The GT values straight from the record (no copy into an int32 array):
     // the common diploid call of a biallelic record in one step, any other
     // call widened to int32 as bcf_get_genotypes gives it and counted by
     // count_call.
-    if (bcf_unpack(rec_, BCF_UN_FMT) < 0)
+    if (bcf_unpack(rec, BCF_UN_FMT) < 0)
         throw_error({path_}, "%s: %s:%lld: the record cannot be read", path_.c_str(),
                     printable(r.chrom).c_str(), (long long)r.pos);
-    const bcf_fmt_t *fmt = bcf_get_fmt(hdr_, rec_, "GT");
+    const bcf_fmt_t *fmt = bcf_get_fmt(hdr, rec, "GT");
     if (!fmt || !fmt->p || fmt->n <= 0 || nsamples == 0)
         throw_error({path_}, "%s: %s:%lld: the record has no GT values", path_.c_str(),
                     r.chrom.c_str(), (long long)r.pos);
@@ -395,7 +493,7 @@ RecordPtr VcfReader::make_record(int64_t order) {
             widen_gt<int8_t>(v + s, 2, wide);
             count_call(wide, 2, c, &r);
         }
-        return record;
+        return;
     }
     std::vector<int32_t> wide((size_t)ploidy);
     for (size_t c = 0; c < ncandidates; c++) {
@@ -410,7 +508,6 @@ RecordPtr VcfReader::make_record(int64_t order) {
         }
         count_call(wide.data(), ploidy, c, &r);
     }
-    return record;
 }
 
 // One sample's call, as bcf_get_genotypes gives it (ploidy values, padded
@@ -569,6 +666,124 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
     // its position (order 0: not yet).
     std::vector<std::vector<std::pair<int64_t, int64_t>>> found(nsets);
     std::vector<size_t> nfound(nsets, 0);
+    // VCF text lines of the sets, parsed on `workers` threads while this one
+    // reads on. A set is handed over once its records are parsed, in the
+    // order the sets closed; the fault reported is the one of the first
+    // faulty line in the file, as when each line is parsed as it is read.
+    struct Pending {
+        std::unique_ptr<KString> line;
+        std::shared_ptr<Record> record;
+        std::string chrom;
+        int64_t pos = 0;
+        std::exception_ptr fault;
+        bool done = false;  // under `lock`
+    };
+    struct Closing {
+        size_t set;
+        int64_t after;  // handed over once the lines before this one are parsed
+        SetRecords records;
+    };
+    const int workers = is_bcf_ || settings_.threads < 2 ? 0 : settings_.threads;
+    const size_t most_pending = (size_t)std::max(workers, 1) * 8;
+    const size_t most_bytes = (size_t)128 << 20;  // lines held: 4 per worker at 500,000 samples
+    std::mutex lock;
+    std::condition_variable work_ready, item_done;
+    std::deque<std::unique_ptr<Pending>> pending;  // in file order, from line first_line
+    int64_t first_line = 0, next_line = 0, next_to_parse = 0;
+    size_t pending_bytes = 0;
+    bool stopping = false;
+    std::vector<std::unique_ptr<KString>> spare_lines;
+    std::vector<std::unique_ptr<ParseSlot>> slots;
+    std::vector<int64_t> set_after(nsets, 0);
+    std::deque<Closing> closing;
+    auto parse_line = [&](Pending &item, ParseSlot &slot) {
+        try {
+            if (vcf_parse(&item.line->s, &slot.view, slot.rec) < 0)
+                throw_error({path_}, "%s: %s:%lld: the record cannot be parsed", path_.c_str(),
+                            printable(item.chrom).c_str(), (long long)item.pos);
+            fill_record(&slot.view, slot.rec, &slot.ds, &slot.n_ds, item.record->order,
+                        item.record.get());
+        } catch (...) {
+            item.fault = std::current_exception();
+        }
+    };
+    auto work = [&](ParseSlot *slot) {
+        std::unique_lock<std::mutex> hold(lock);
+        while (true) {
+            work_ready.wait(hold, [&] { return stopping || next_to_parse < next_line; });
+            if (stopping) return;
+            Pending *item = pending[(size_t)(next_to_parse++ - first_line)].get();
+            hold.unlock();
+            parse_line(*item, *slot);
+            hold.lock();
+            item->done = true;
+            item_done.notify_all();
+        }
+    };
+    // Each worker's view of the header, renewed while no line is being parsed.
+    auto copy_headers = [&] {
+        for (std::unique_ptr<ParseSlot> &slot : slots) slot->look_at(hdr_);
+    };
+    // The workers end (their current line parsed) before what they use goes.
+    struct Workers {
+        std::mutex &lock;
+        std::condition_variable &ready;
+        bool &stopping;
+        std::vector<std::thread> threads;
+        ~Workers() {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                stopping = true;
+            }
+            ready.notify_all();
+            for (std::thread &t : threads) t.join();
+        }
+    } started{lock, work_ready, stopping, {}};
+    auto start_workers = [&] {
+        for (int t = 0; t < workers; t++) {
+            slots.emplace_back(new ParseSlot);
+            slots.back()->rec = bcf_init();
+            if (!slots.back()->rec) throw std::bad_alloc();
+        }
+        copy_headers();
+        for (int t = 0; t < workers; t++) {
+            try {
+                started.threads.emplace_back(work, slots[(size_t)t].get());
+            } catch (const std::system_error &) {
+                if (t == 0) throw;
+                break;  // fewer threads
+            }
+        }
+    };
+    // Passes the parsed lines at the front; with `all`, waits for every
+    // line, else only while too many are pending. Throws the fault of the
+    // first faulty line.
+    auto advance = [&](bool all) {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!pending.empty()) {
+            Pending &front = *pending.front();
+            if (!front.done) {
+                if (!all && pending.size() < most_pending && pending_bytes < most_bytes) break;
+                item_done.wait(hold, [&] { return front.done; });
+            }
+            if (front.fault) std::rethrow_exception(front.fault);
+            counts->in_sets++;
+            if (front.record->n_allele > 2) counts->multiallelic++;
+            pending_bytes -= front.line->s.l;
+            spare_lines.push_back(std::move(front.line));
+            pending.pop_front();
+            first_line++;
+        }
+    };
+    // Hands over the closed sets whose records are parsed, in closing order.
+    auto hand_over = [&](bool all) {
+        advance(all);
+        while (!closing.empty() && closing.front().after <= first_line) {
+            Closing c = std::move(closing.front());
+            closing.pop_front();
+            on_set(c.set, std::move(c.records));
+        }
+    };
     auto close_set = [&](size_t k) {
         if (closed[k]) return;
         closed[k] = 1;
@@ -579,7 +794,8 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
         for (size_t s = 0; s < found[k].size(); s++)
             if (found[k][s].first == 0) records.absent_ids.push_back(sets[k].ids[s]);
         records.absent_reason = "not in the VCF on chromosome " + sets[k].chrom;
-        on_set(k, std::move(records));
+        closing.push_back({k, set_after[k], std::move(records)});
+        hand_over(false);
     };
 
     // Sets by chromosome; regions sorted by start.
@@ -598,6 +814,7 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
         }
     std::vector<std::pair<size_t, int64_t>> complete;  // set, position where it completed
 
+
     std::string chrom, current;
     bool have_current = false;
     int64_t pos = 0, last_pos = 0, order = 0;
@@ -607,10 +824,12 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
     std::set<std::string> finished;
     std::string file_id;  // the first ID of a record that is not ".", for a message
     std::string id_text;
+    bool copy_headers_after = false;
     int ret = 0;
     // The whole file is read even when every set is complete: only the rest
     // of the file can show that it is sorted, which the early hand-over of
     // sets relies on.
+    try {
     while (true) {
         const char *id = nullptr;
         size_t id_length = 0;
@@ -727,6 +946,38 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
         }
         if (members.empty()) continue;
         if (!is_bcf_) check_format_text(line_.s, line_.l, chrom, pos);
+        if (workers > 0 && !changes_header(hdr_, line_.s, line_.l, chrom)) {
+            if (started.threads.empty()) start_workers();
+            std::unique_ptr<Pending> item(new Pending);
+            if (spare_lines.empty()) {
+                item->line.reset(new KString);
+            } else {
+                item->line = std::move(spare_lines.back());
+                spare_lines.pop_back();
+            }
+            std::swap(item->line->s, line_);
+            item->record = std::make_shared<Record>();
+            item->record->order = order;
+            item->chrom = chrom;
+            item->pos = pos;
+            for (size_t k : members) {
+                held[k].push_back(item->record);
+                set_after[k] = next_line + 1;
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                pending_bytes += item->line->s.l;
+                pending.push_back(std::move(item));
+                next_line++;
+            }
+            work_ready.notify_one();
+            hand_over(false);
+            continue;
+        }
+        if (!started.threads.empty()) {
+            advance(true);  // the lines before this one, with the header as it was
+            copy_headers_after = true;
+        }
         if (!is_bcf_ && vcf_parse(&line_, hdr_, rec_) < 0)
             throw_error({path_}, "%s: %s:%lld: the record cannot be parsed", path_.c_str(),
                         printable(chrom).c_str(), (long long)pos);
@@ -734,11 +985,24 @@ void VcfReader::scan_stream(const std::vector<SetDef> &sets, SetMode mode, const
         counts->in_sets++;
         if (record->n_allele > 2) counts->multiallelic++;
         for (size_t k : members) held[k].push_back(record);
+        if (copy_headers_after) {  // the header this line may have changed
+            copy_headers();
+            copy_headers_after = false;
+        }
+    }
+    advance(true);
+    } catch (const GenotypeError &) {
+        // The fault of a line still being parsed comes first: it is earlier
+        // in the file.
+        const std::exception_ptr later = std::current_exception();
+        advance(true);
+        std::rethrow_exception(later);
     }
     if (ret < -1)
         throw_error({path_}, "%s: the record after %s:%lld cannot be read", path_.c_str(),
                     printable(current).c_str(), (long long)last_pos);
     for (size_t k = 0; k < nsets; k++) close_set(k);
+    hand_over(true);
     if (mode == SetMode::SetList &&
         std::all_of(nfound.begin(), nfound.end(), [](size_t n) { return n == 0; }))
         throw_no_listed_id(sets, path_, file_id,

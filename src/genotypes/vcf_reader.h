@@ -51,6 +51,8 @@ public:
 private:
     void use_dosage();
     RecordPtr make_record(int64_t order);
+    void fill_record(const bcf_hdr_t *hdr, bcf1_t *rec, float **ds, int *n_ds, int64_t order,
+                     Record *record) const;
     void count_call(const int32_t *p, int ploidy, size_t c, Record *record) const;
     void check_index_age(bool tabix);
     void check_format_text(const char *line, size_t length, const std::string &chrom,

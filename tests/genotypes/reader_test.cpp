@@ -5,6 +5,7 @@
 // type, which names file, row and column and releases what the reader held.
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -278,5 +279,153 @@ TEST_P(CallForms, UncountableCallsNameTheSample) {
 INSTANTIATE_TEST_SUITE_P(Forms, CallForms,
                          testing::Values(VcfForm::Text, VcfForm::BgzfIndexed, VcfForm::BcfStreamed),
                          form_label);
+
+}  // namespace
+
+namespace {
+
+// The records of a VCF text file parsed on several threads are those of one
+// thread: every field of every record, the counts, and the fault reported
+// (the first faulty record in the file, even when a later record breaks the
+// file's order before the parsing of the earlier one is done). The file
+// mixes the forms the parse meets: phased, missing and haploid calls, DS
+// values, a multi-allelic record, and records whose undeclared INFO key or
+// FILTER makes htslib add to the header (parsed on the reading thread,
+// between batches).
+struct ThreadCase {
+    const char *label;
+    bool dosage;
+    int bad_record;       // 0: none; else the record whose GT allele is 3
+    bool unsorted_after;  // a record out of order after the bad one
+};
+
+class ParsedOnThreads : public prep_run::PrepFolder,
+                        public testing::WithParamInterface<std::tuple<ThreadCase, VcfForm>> {};
+
+TEST_P(ParsedOnThreads, SameRecordsAndFaultAsOneThread) {
+    const ThreadCase &c = std::get<0>(GetParam());
+    const int nsamples = 23, nrecords = 300;
+    std::string text =
+        "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+        "##INFO=<ID=AF,Number=A,Type=Float,Description=\"f\">\n"
+        "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+        "##FORMAT=<ID=DS,Number=1,Type=Float,Description=\"Dosage\">\n"
+        "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+    std::string pheno = "IID\ttrait\n";
+    for (int s = 0; s < nsamples; s++) {
+        text += "\tS" + std::to_string(s);
+        if (s % 5 != 3) pheno += "S" + std::to_string(s) + "\t" + std::to_string(s) + "\n";
+    }
+    text += "\n";
+    const char *const calls[] = {"0/0", "0/1", "1|1", "./.", "1", "0|1", "0", "."};
+    const char *const ds[] = {"0", "0.9", "2", ".", "1.25", "0.1", "0", "."};
+    std::string list = "setA 1 1 ";
+    uint32_t state = 12345;
+    for (int r = 1; r <= nrecords; r++) {
+        const int pos = (c.unsorted_after && r == c.bad_record + 1) ? 5 : 10 * r;
+        const bool multi = r % 37 == 0;
+        const char *info = r % 41 == 0 ? "NEWKEY=1" : (r % 3 == 0 ? "AF=0.1" : ".");
+        const char *filter = r % 53 == 0 ? "LowQ" : "PASS";
+        text += "1\t" + std::to_string(pos) + "\tv" + std::to_string(r) + "\tA\t" +
+                (multi ? "G,T" : "G") + "\t.\t" + filter + "\t" + info + "\t" +
+                (c.dosage ? "GT:DS" : "GT");
+        for (int s = 0; s < nsamples; s++) {
+            state = state * 1103515245u + 12345u;
+            const int k = (int)((state >> 16) % 8);
+            text += "\t";
+            text += (r == c.bad_record && s == 7) ? "0/3" : calls[k];
+            if (c.dosage) text += std::string(":") + ds[k];
+        }
+        text += "\n";
+        list += (r > 1 ? "," : "") + std::string("v") + std::to_string(r);
+        if (r == nrecords / 2) list += "\nsetB 1 1500 v" + std::to_string(r);
+    }
+    list += "\n";
+    const std::string vcf = write_vcf("many", text, std::get<1>(GetParam()));
+    write("pheno.tsv", pheno);
+    write("sets.txt", list);
+
+    struct Read {
+        std::vector<std::vector<g::RecordPtr>> sets;
+        g::ScanCounts counts;
+        std::string fault;
+    };
+    auto read = [&](int threads) {
+        g::Settings settings;
+        settings.dosage = c.dosage;
+        settings.threads = threads;
+        Read out;
+        try {
+            const std::vector<g::SetDef> sets = g::read_set_list(path("sets.txt"));
+            const auto source = g::open_vcf(path(vcf), settings);
+            const g::PhenoTable table =
+                g::read_pheno(path("pheno.tsv"), "trait", {}, settings.missing_codes);
+            const g::SampleMatch samples =
+                g::match_samples(source->sample_ids(), source->path(), table);
+            out.sets.resize(sets.size());
+            std::vector<char> absent;
+            source->read_sets(
+                sets, samples.candidates, g::SetMode::SetList,
+                [&](size_t k, g::SetRecords records) { out.sets[k] = records.records; },
+                &absent, &out.counts);
+        } catch (const g::GenotypeError &error) {
+            out.fault = error.what();
+        }
+        return out;
+    };
+    const Read one = read(1);
+    if (c.bad_record != 0) {
+        EXPECT_NE(one.fault.find("GT allele 3"), std::string::npos) << one.fault;
+    } else {
+        ASSERT_EQ(one.fault, "");
+        ASSERT_EQ(one.sets.size(), 2u);
+        // v150 is in both sets.
+        EXPECT_EQ(one.sets[0].size() + one.sets[1].size(), (size_t)nrecords + 1);
+        EXPECT_EQ(one.counts.multiallelic, nrecords / 37);
+    }
+    for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        const Read many = read(threads);
+        EXPECT_EQ(many.fault, one.fault);
+        if (!one.fault.empty()) continue;
+        EXPECT_EQ(many.counts.records, one.counts.records);
+        EXPECT_EQ(many.counts.in_sets, one.counts.in_sets);
+        EXPECT_EQ(many.counts.multiallelic, one.counts.multiallelic);
+        ASSERT_EQ(many.sets.size(), one.sets.size());
+        for (size_t k = 0; k < one.sets.size(); k++) {
+            ASSERT_EQ(many.sets[k].size(), one.sets[k].size());
+            for (size_t i = 0; i < one.sets[k].size(); i++) {
+                const g::Record &a = *one.sets[k][i], &b = *many.sets[k][i];
+                SCOPED_TRACE(a.id);
+                EXPECT_EQ(b.chrom, a.chrom);
+                EXPECT_EQ(b.pos, a.pos);
+                EXPECT_EQ(b.id, a.id);
+                EXPECT_EQ(b.ref, a.ref);
+                EXPECT_EQ(b.alt, a.alt);
+                EXPECT_EQ(b.order, a.order);
+                EXPECT_EQ(b.n_allele, a.n_allele);
+                EXPECT_EQ(b.alt_count, a.alt_count);
+                EXPECT_EQ(b.haploid, a.haploid);
+                EXPECT_EQ(b.dosage, a.dosage);
+            }
+        }
+    }
+}
+
+const ThreadCase kThreadCases[] = {
+    {"gt", false, 0, false},
+    {"ds", true, 0, false},
+    {"bad_gt", false, 120, false},
+    {"bad_gt_then_unsorted", false, 120, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParsedOnThreads,
+    testing::Combine(testing::ValuesIn(kThreadCases),
+                     testing::Values(VcfForm::Text, VcfForm::BgzfStreamed)),
+    [](const testing::TestParamInfo<std::tuple<ThreadCase, VcfForm>> &info) {
+        return std::string(std::get<0>(info.param).label) + "_" +
+               (std::get<1>(info.param) == VcfForm::Text ? "vcf" : "vcf_gz");
+    });
 
 }  // namespace
