@@ -182,7 +182,8 @@ int run(int argc, char **argv) {
         in.bfile.empty() ? genotypes::open_vcf(in.vcf, settings.genotypes)
                          : genotypes::open_bfile(in.bfile, settings.genotypes);
     const genotypes::PhenoTable table =
-        genotypes::read_pheno(in.pheno, in.trait, in.covars, settings.genotypes.missing_codes);
+        genotypes::read_pheno(in.pheno, in.trait, in.covars, settings.genotypes.missing_codes,
+                              opt.perm_within_covariate == 0 ? opt.perm_within : std::string());
     const genotypes::SampleMatch samples =
         genotypes::match_samples(source->sample_ids(), genotype_path, table);
     std::string log_warnings;

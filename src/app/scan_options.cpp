@@ -29,7 +29,7 @@ const char kUsageLine[] =
     "                   [--missing impute|drop] [--missing-code CODE[,CODE...]]\n"
     "                   [--dosage DS] [--haploid 0/1|0/2] [--permutations B]\n"
     "                   [--perm-stop R] [--seed S] [--null-model cvs|covariates]\n"
-    "                   [--resample permute|signflip] [--perm-within COVk]\n"
+    "                   [--resample permute|signflip] [--perm-within COLUMN]\n"
     "                   [--trait-transform none|rint] [--threads N] [--write-inputs DIR]\n"
     "                   [--force] [--progress] --out PREFIX\n";
 
@@ -68,7 +68,9 @@ const char kHelp[] =
     "  --null-model M      cvs (default: the covariates and every CV) or covariates,\n"
     "                      the null model whose residuals are resampled\n"
     "  --resample S        permute (default) or signflip\n"
-    "  --perm-within COVk  permute within the levels of covariate k\n"
+    "  --perm-within COLUMN permute within the levels of a column of the phenotype\n"
+    "                      table, named as its header names it (any text; equal\n"
+    "                      values share a block); COVk is covariate k\n"
     "  --trait-transform T none (default) or rint, the rank-based inverse normal\n"
     "                      transform of each set's trait\n"
     "  --threads N         threads (default OMP_NUM_THREADS, else every CPU)\n"
@@ -271,11 +273,10 @@ ScanOptions parse_scan_options(int argc, char **argv) {
     if (!trait_transform.empty() &&
         !parse_trait_transform(trait_transform.c_str(), &opt.trait_transform))
         usage_error("--trait-transform needs none or rint");
+    // --perm-within COVk is covariate k, as DORNELsnp_RV names it; any other
+    // name is a column of the phenotype table, found when the table is read.
     if (!opt.perm_within.empty()) {
         opt.perm_within_covariate = covariate_number(opt.perm_within);
-        if (opt.perm_within_covariate == 0)
-            usage_error("--perm-within needs a covariate as the results table names it: COV1, "
-                        "COV2, ...");
         if (opt.perm_within_covariate > (int)in.covars.size())
             usage_error("--perm-within " + opt.perm_within + ": the data have " +
                         std::to_string(in.covars.size()) + " covariates");

@@ -28,7 +28,8 @@ struct ScanOptions {
     long long permutations = 1000000;  // 0: no permutation test
     long long perm_stop = 10;
     unsigned long long seed = 20261224;
-    // --null-model, --resample, --perm-within COVk (k from 1; 0: none) and
+    // --null-model, --resample, --perm-within COLUMN (covariate k of COVk, from 1;
+    // 0: a column of the phenotype table, or none) and
     // --trait-transform, as DORNELsnp_RV takes them.
     NullModel null_model = NullModel::covariates_and_cvs;
     Resampling resampling = Resampling::permute;

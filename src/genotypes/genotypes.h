@@ -126,6 +126,11 @@ struct PhenoTable {
     std::vector<int> lines;          // line number of each row
     std::vector<double> values;      // row-major, nvalues per row
     std::vector<char> missing;       // same layout: 1 where the value is missing
+    // The column of exchangeability blocks when one was asked for: its name,
+    // its column (from 1) and each row's text, "" where it is missing.
+    std::string label_name;
+    int label_column = 0;
+    std::vector<std::string> labels;
     double value(size_t row, int k) const { return values[row * nvalues + k]; }
     bool is_missing(size_t row, int k) const { return missing[row * nvalues + k] != 0; }
 };
@@ -133,9 +138,12 @@ struct PhenoTable {
 // Reads the table: a header line, then a line per sample, fields split at tabs
 // (when the header holds one) or at runs of blanks; the ID in column 1 (IID
 // after "FID IID"). NA, '.', an empty field and a code of `codes` are missing.
+// `label` (when not empty) names one more column, of any text, read as the
+// rows' block labels.
 PhenoTable read_pheno(const std::string &path, const std::string &trait,
                       const std::vector<std::string> &covars,
-                      const MissingCodes &codes = MissingCodes());
+                      const MissingCodes &codes = MissingCodes(),
+                      const std::string &label = std::string());
 
 // ---------------------------------------------------------------- samples
 
@@ -168,7 +176,13 @@ struct Phenotypes {
     std::vector<int> file_index;                   // 0-based index in the genotype file
     std::vector<double> trait;
     std::vector<std::vector<double>> covariates;   // covariates[k][candidate]
+    // Per candidate, the key of its block label (empty without a label
+    // column): the label's value when every candidate's label is a number,
+    // else the label's rank among the distinct texts. Equal labels, equal keys.
+    std::vector<double> block_keys;
 };
+// Throws, naming file, line and column, for a candidate whose block label is
+// missing.
 Phenotypes candidate_phenotypes(const PhenoTable &table, const SampleMatch &samples);
 
 // ---------------------------------------------------------------- sets

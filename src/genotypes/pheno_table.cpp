@@ -51,7 +51,8 @@ bool is_blank(const std::string &line) {
 }  // namespace
 
 PhenoTable read_pheno(const std::string &path, const std::string &trait,
-                      const std::vector<std::string> &covars, const MissingCodes &codes) {
+                      const std::vector<std::string> &covars, const MissingCodes &codes,
+                      const std::string &label) {
     // The numeric codes, compared by value.
     std::vector<double> numeric_codes;
     for (const std::string &code : codes.codes) {
@@ -78,8 +79,10 @@ PhenoTable read_pheno(const std::string &path, const std::string &trait,
     const bool fid_iid = header.size() >= 2 && header[0] == "FID" && header[1] == "IID";
     const size_t id_column = fid_iid ? 1 : 0;
 
+    std::vector<std::string> wanted = table.names;
+    if (!label.empty()) wanted.push_back(label);
     std::vector<size_t> columns;
-    for (const std::string &name : table.names) {
+    for (const std::string &name : wanted) {
         size_t found = header.size(), count = 0;
         for (size_t c = 0; c < header.size(); c++)
             if (header[c] == name) {
@@ -109,6 +112,11 @@ PhenoTable read_pheno(const std::string &path, const std::string &trait,
                 path.c_str(), printable(name).c_str());
         columns.push_back(found);
     }
+    if (!label.empty()) {
+        table.label_name = label;
+        table.label_column = (int)columns.back() + 1;
+        columns.pop_back();
+    }
 
     std::unordered_map<std::string, int> seen;
     for (n++; n < lines.size(); n++) {
@@ -129,6 +137,12 @@ PhenoTable read_pheno(const std::string &path, const std::string &trait,
                         line_number, printable(id).c_str(), inserted.first->second);
         table.ids.push_back(id);
         table.lines.push_back(line_number);
+        if (!label.empty()) {
+            const std::string &token = fields[(size_t)table.label_column - 1];
+            bool is_code = token.empty() || token == "NA" || token == ".";
+            for (const std::string &code : codes.codes) is_code = is_code || token == code;
+            table.labels.push_back(is_code ? std::string() : token);
+        }
         for (size_t k = 0; k < columns.size(); k++) {
             const std::string &token = fields[columns[k]];
             bool is_code = token.empty() || token == "NA" || token == ".";

@@ -2,6 +2,10 @@
 // the rows of the phenotype table. A sample is a candidate for analysis when
 // it has a row with a trait value and every covariate; a set may still drop
 // it later for a missing genotype.
+#include <math.h>
+#include <stdlib.h>
+
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -60,6 +64,42 @@ SampleMatch match_samples(const std::vector<std::string> &vcf_ids, const std::st
     return match;
 }
 
+namespace {
+
+// The candidates' block keys: numbers when every label reads as one (so a
+// column gives the blocks a covariate of the same values gives), else ranks.
+std::vector<double> block_keys(const PhenoTable &table, const SampleMatch &samples) {
+    const size_t n = samples.candidates.size();
+    std::vector<std::string> labels(n);
+    for (size_t c = 0; c < n; c++) {
+        const size_t row = (size_t)samples.table_row[c];
+        labels[c] = table.labels[row];
+        if (labels[c].empty())
+            throw_error({table.path, "line " + std::to_string(table.lines[row]),
+                         table.label_column},
+                        "%s: line %d, column %d (%s): sample \"%s\" has no value; "
+                        "--perm-within needs the block of every analysed sample",
+                        table.path.c_str(), table.lines[row], table.label_column,
+                        printable(table.label_name).c_str(), printable(table.ids[row]).c_str());
+    }
+    std::vector<double> keys(n);
+    bool numbers = true;
+    for (size_t c = 0; c < n && numbers; c++) {
+        char *end = nullptr;
+        keys[c] = strtod(labels[c].c_str(), &end);
+        numbers = *end == '\0' && isfinite(keys[c]);
+    }
+    if (numbers) return keys;
+    std::map<std::string, int> rank;
+    for (const std::string &l : labels) rank.emplace(l, 0);
+    int next = 0;
+    for (auto &entry : rank) entry.second = next++;
+    for (size_t c = 0; c < n; c++) keys[c] = rank[labels[c]];
+    return keys;
+}
+
+}  // namespace
+
 Phenotypes candidate_phenotypes(const PhenoTable &table, const SampleMatch &samples) {
     Phenotypes shared;
     const size_t n = samples.candidates.size();
@@ -73,6 +113,7 @@ Phenotypes candidate_phenotypes(const PhenoTable &table, const SampleMatch &samp
         for (size_t k = 0; k < shared.covariates.size(); k++)
             shared.covariates[k][c] = table.value(row, 1 + (int)k);
     }
+    if (table.label_column > 0) shared.block_keys = block_keys(table, samples);
     return shared;
 }
 

@@ -55,7 +55,8 @@ struct AnalysisSettings {
     uint64_t seed = kDefaultPermutationSeed;  // of the scan; each set's from set_seed
     // The test's null model and resampling, and the trait's transform, as
     // DORNELsnp_RV takes them (permutation_settings.h); perm_within names
-    // covariate perm_within_covariate (from 1; 0: no blocks).
+    // the blocks' column: covariate perm_within_covariate (from 1), or when
+    // that is 0 the cohort's block keys (none: no blocks).
     NullModel null_model = NullModel::covariates_and_cvs;
     Resampling resampling = Resampling::permute;
     std::string perm_within;
@@ -70,6 +71,7 @@ struct AnalysisSettings {
 struct CohortColumns {
     SharedColumn trait;
     std::vector<SharedColumn> covariates;
+    SharedColumn block_keys;  // empty: no block column
 };
 CohortColumns cohort_columns(const genotypes::Phenotypes &phenotypes);
 

@@ -100,6 +100,7 @@ CohortColumns cohort_columns(const genotypes::Phenotypes &phenotypes) {
     CohortColumns cohort;
     cohort.trait = SharedColumn(phenotypes.trait);
     for (const std::vector<double> &c : phenotypes.covariates) cohort.covariates.emplace_back(c);
+    if (!phenotypes.block_keys.empty()) cohort.block_keys = SharedColumn(phenotypes.block_keys);
     return cohort;
 }
 
@@ -184,6 +185,9 @@ SetOutcome analyse_set(const genotypes::SetDef &def, genotypes::SetMode mode,
         if (settings.perm_within_covariate > 0 && settings.perm_within_covariate <= d.ncov)
             blocks = exchangeability_blocks(d.covariates[settings.perm_within_covariate - 1],
                                             nullptr);
+        else if (!settings.perm_within.empty() && cohort.block_keys.size() > 0)
+            // The labels of the set's own analysed samples, in its trait's order.
+            blocks = exchangeability_blocks(rows_of(cohort.block_keys, set.analysed), nullptr);
         if (settings.trait_transform == TraitTransform::rint)
             d.trait = rank_inverse_normal(d.trait);
         {

@@ -224,6 +224,79 @@ class ResamplingOptions(unittest.TestCase):
 
 
 @unittest.skipUnless(SCAN and PREP and PROGRAM, "dornel-scan, dornel-prep or DORNELsnp_RV not built")
+class BlocksFromAnyColumn(unittest.TestCase):
+    """--perm-within NAME takes a column of the phenotype table that is not a
+    covariate: text labels "girls"/"boys" made from sex give the blocks of
+    the per-set route's --perm-within COV2 (sex), also on the BED route with
+    --missing drop, where each set's samples are a subset of the cohort."""
+
+    def test_a_text_column_gives_the_blocks_of_the_covariate_it_copies(self):
+        work = pathlib.Path(tempfile.mkdtemp(dir=WORK))
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        lines = (EXAMPLE / "pheno.tsv").read_text().splitlines()
+        sex = lines[0].split("\t").index("sex")
+        table = [lines[0] + "\tgroup"]
+        for line in lines[1:]:
+            table.append(line + "\t" + ("girls" if line.split("\t")[sex] == "1" else "boys"))
+        pheno = work / "pheno.tsv"
+        pheno.write_text("\n".join(table) + "\n")
+        common = ["--pheno", str(pheno), "--trait", "trait", "--covar", "age,sex"]
+        sets = work / "sets.txt"
+        sets.write_text("".join((EXAMPLE / "sets.txt").read_text().splitlines(keepends=True)[:4]))
+        for mode, set_file, extra in (("--set-list", sets, []),
+                                      ("--regions", EXAMPLE / "genes.bed", ["--missing", "drop"])):
+            with self.subTest(mode=mode):
+                folder = work / ("route" + mode)
+                folder.mkdir()
+                rows, summary = per_set_route(folder, mode, set_file, extra, common=common,
+                                              program_options=["--perm-within", "COV2"])
+                r = scan(folder / "s", "--vcf", EXAMPLE / "scan.vcf.gz", *common, *extra, mode,
+                         set_file, "--perm-within", "group", "--threads", 3)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                got_rows, _, got_sets = scan_tables(folder / "s")
+                # The RUN row names the column as given; every other row is the route's.
+                named = [row for name in got_rows for row in got_rows[name]
+                         if row.startswith("RUN\tPERM_WITHIN\t")]
+                self.assertEqual(len(named), len(got_rows))
+                self.assertTrue(all(row.startswith("RUN\tPERM_WITHIN\tgroup\t") for row in named))
+                renamed = {name: [row.replace("RUN\tPERM_WITHIN\tgroup\t",
+                                              "RUN\tPERM_WITHIN\tCOV2\t") for row in got_rows[name]]
+                           for name in got_rows}
+                self.assertEqual(renamed, rows)
+                self.assertEqual(got_sets, summary)
+
+    def test_a_missing_column_or_value_stops_the_scan_before_any_output(self):
+        work = pathlib.Path(tempfile.mkdtemp(dir=WORK))
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        lines = (EXAMPLE / "pheno.tsv").read_text().splitlines()
+        pheno = work / "pheno.tsv"
+        # The first analysed sample of the genotype file has no group.
+        with gzip.open(EXAMPLE / "scan.vcf.gz", "rt") as f:
+            header = next(l for l in f if l.startswith("#CHROM")).split()
+        row = next(i for i, l in enumerate(lines) if l.split("\t")[1] in header[9:]
+                   and "NA" not in l.split("\t"))
+        sample = lines[row].split("\t")[1]
+        pheno.write_text("\n".join([lines[0] + "\tgroup"] +
+                                   [l + ("\tNA" if i == row else "\tg%d" % (i % 3))
+                                    for i, l in enumerate(lines) if i > 0]) + "\n")
+        prefix = work / "out"
+        for column, message in (
+                ("batch", f'dornel-scan: {pheno}: no column "batch" in the header; the columns '
+                          "are: FID, IID, age, sex, trait, group"),
+                ("group", f"dornel-scan: {pheno}: line {row + 1}, column 6 (group): sample \"{sample}\" "
+                          "has no value; --perm-within needs the block of every analysed "
+                          "sample")):
+            with self.subTest(column=column):
+                r = scan(prefix, "--vcf", EXAMPLE / "scan.vcf.gz", "--pheno", pheno, "--trait",
+                         "trait", "--covar", "age,sex", "--set-list", EXAMPLE / "sets.txt",
+                         "--perm-within", column)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stderr.splitlines()[0], message)
+                self.assertEqual([p.name for p in work.iterdir() if p.name.startswith("out")],
+                                 [])
+
+
+@unittest.skipUnless(SCAN and PREP and PROGRAM, "dornel-scan, dornel-prep or DORNELsnp_RV not built")
 class DesignWarnings(unittest.TestCase):
     def test_warnings_reach_the_table_of_sets_as_the_workflow_collects_them(self):
         # A covariate of one value throughout: every design of every set is
