@@ -155,9 +155,9 @@ class DryRuns(unittest.TestCase):
                                         "'haploid': '1/1' is not one of ['0/1', '0/2']"),
             "unknown null model": (example_config() + "null_model: none\n",
                                    "'null_model': 'none' is not one of ['cvs', 'covariates']"),
-            "blocks of a column that is not a covariate": (
-                example_config() + "perm_within: batch\n",
-                "config: 'perm_within': 'batch' is not one of the covariates (age, sex)"),
+            "blocks named as a covariate that is not one": (
+                example_config() + "perm_within: COV3\n",
+                "config: 'perm_within': 'COV3' is not one of the covariates (age, sex)"),
             "blocks with sign flips": (
                 example_config() + "perm_within: sex\nresample: signflip\n",
                 "config: 'perm_within' goes with 'resample: permute'"),
@@ -199,6 +199,7 @@ class DryRuns(unittest.TestCase):
              ["--seed 20261224 --null-model covariates --resample signflip "
               "--trait-transform rint --threads 1  --out "]),
             ({"perm_within": "sex"}, ["--seed 20261224 --perm-within COV2 --threads 1  --out "]),
+            ({"perm_within": "batch"}, ["--seed 20261224 --perm-within batch --threads 1  --out "]),
             # ... and at their defaults nothing
             ({"null_model": "cvs", "resample": "permute", "trait_transform": "none"},
              ["--seed 20261224  --threads 1  --out "]),

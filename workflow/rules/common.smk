@@ -108,7 +108,7 @@ PREP_SETTINGS = {"trait": config["trait"], "covar": list(config["covar"]),
 RUN_SETTINGS = {"permutations": config["permutations"], "perm_stop": config["perm_stop"],
                 "seed": config["seed"]}
 try:
-    # dornel-scan's --null-model, --resample, --perm-within COVk and
+    # dornel-scan's --null-model, --resample, --perm-within COLUMN and
     # --trait-transform when not at their defaults.
     RESAMPLING_ARGS = config_rules.resampling_args(config)
 except InputError as e:

@@ -65,6 +65,8 @@ class ResamplingArgs(unittest.TestCase):
             ({"perm_within": "batch"}, ["--perm-within", "COV3"]),   # the third covariate
             ({"perm_within": "age", "null_model": "covariates"},
              ["--null-model", "covariates", "--perm-within", "COV1"]),
+            # a column of the table that is not a covariate, by its name
+            ({"perm_within": "ancestry"}, ["--perm-within", "ancestry"]),
         ]
         for settings, want in cases:
             with self.subTest(settings=settings):
@@ -72,11 +74,11 @@ class ResamplingArgs(unittest.TestCase):
 
     def test_blocks_that_cannot_be_given(self):
         cases = [
-            ({"covar": ["age"], "perm_within": "batch"},
-             "config: 'perm_within': 'batch' is not one of the covariates (age); the blocks "
-             "are taken from a covariate, so add the column to 'covar'"),
-            ({"covar": [], "perm_within": "batch"}, "is not one of the covariates (none)"),
-            ({"covar": ["batch"], "perm_within": "batch", "resample": "signflip"},
+            ({"covar": ["age"], "perm_within": "COV2"},
+             "config: 'perm_within': 'COV2' is not one of the covariates (age), and dornel-scan "
+             "reads COVk as covariate k; rename the column, or add it to 'covar'"),
+            ({"covar": [], "perm_within": "COV1"}, "is not one of the covariates (none)"),
+            ({"covar": [], "perm_within": "batch", "resample": "signflip"},
              "config: 'perm_within' goes with 'resample: permute': sign flips need no blocks"),
         ]
         for settings, message in cases:

@@ -14,9 +14,11 @@ After validation (resampling_args): the null model, resampling scheme,
 exchangeability blocks and trait transform of the permutation test become
 the options of dornel-scan (those of DORNELsnp_RV); the settings at their
 defaults give none, so that a chunk's command line stays that of a scan
-run before the settings existed.  perm_within names a covariate of
-`covar` (the program takes the blocks from a covariate, COVk, and the
-set's input holds only the covariates).
+run before the settings existed.  perm_within names any column of the
+phenotype table: a covariate of `covar` is passed as COVk (as DORNELsnp_RV
+names it, the command line of earlier runs), another column by its name;
+a name of the form COVk that is not a covariate is refused, since
+dornel-scan would read it as covariate k.
 
 After validation (missing_inputs): the genotype file, the phenotype table
 and the set file must exist and be files, so that a path that was moved or
@@ -26,6 +28,7 @@ mistyped stops the run even when every output exists already.
 from __future__ import annotations
 
 import os
+import re
 from decimal import Decimal, InvalidOperation
 from typing import Any
 
@@ -116,14 +119,14 @@ def resampling_args(config: dict[str, Any]) -> list[str]:
     within = config.get("perm_within")
     if within:
         covar = list(config.get("covar") or [])
-        if within not in covar:
+        if within not in covar and re.fullmatch(r"COV[0-9]+", within):
             raise InputError(
                 f"config: 'perm_within': {within!r} is not one of the covariates "
-                f"({', '.join(covar) or 'none'}); the blocks are taken from a covariate, so "
-                "add the column to 'covar'")
+                f"({', '.join(covar) or 'none'}), and dornel-scan reads COVk as covariate k; "
+                "rename the column, or add it to 'covar'")
         if config.get("resample", "permute") != "permute":
             raise InputError("config: 'perm_within' goes with 'resample: permute': sign flips "
                              "need no blocks")
-        args += ["--perm-within", f"COV{covar.index(within) + 1}"]
+        args += ["--perm-within", f"COV{covar.index(within) + 1}" if within in covar else within]
     return args
 
