@@ -8,36 +8,47 @@
 
 namespace {
 
-const char kPrefix[] = "DORNELsnp_RV: note: gene tests:";
+const char kPrefix[] = "gene tests:";
 
-void note_row(const char *name, const dornel::GeneTestRow &row) {
+void note_row(const char *name, const dornel::GeneTestRow &row, std::vector<std::string> *out) {
+    char text[512];
     if (!row.computed) {
-        if (!row.note.empty()) fprintf(stderr, "%s %s is NA: %s\n", kPrefix, name, row.note.c_str());
+        if (!row.note.empty())
+            out->push_back(std::string(kPrefix) + " " + name + " is NA: " + row.note);
         return;
     }
-    if (row.method == dornel::TailMethod::liu)
-        fprintf(stderr,
-                "%s %s p-value by Liu's moment matching: Davies' method did not reach its "
-                "accuracy (fault %d)\n",
-                kPrefix, name, row.davies_fault);
+    if (row.method == dornel::TailMethod::liu) {
+        snprintf(text, sizeof text,
+                 "%s %s p-value by Liu's moment matching: Davies' method did not reach its "
+                 "accuracy (fault %d)",
+                 kPrefix, name, row.davies_fault);
+        out->push_back(text);
+    }
 }
 
 }  // namespace
 
-void note_gene_tests(const dornel::GeneTests &tests) {
-    if (!tests.requested) return;
+std::vector<std::string> gene_test_notes(const dornel::GeneTests &tests) {
+    std::vector<std::string> out;
+    if (!tests.requested) return out;
     if (tests.explained > 0)
-        fprintf(stderr,
-                "%s %d rare variant%s left out: the null model explains %s genotypes\n",
-                kPrefix, tests.explained, tests.explained == 1 ? "" : "s",
-                tests.explained == 1 ? "its" : "their");
+        out.push_back(std::string(kPrefix) + " " + std::to_string(tests.explained) +
+                      " rare variant" + (tests.explained == 1 ? "" : "s") +
+                      " left out: the null model explains " +
+                      (tests.explained == 1 ? "its" : "their") + " genotypes");
     if (!tests.reason.empty()) {
-        fprintf(stderr, "%s every test is NA: %s\n", kPrefix, tests.reason.c_str());
-        return;
+        out.push_back(std::string(kPrefix) + " every test is NA: " + tests.reason);
+        return out;
     }
-    note_row("BURDEN", tests.burden);
-    note_row("SKAT", tests.skat);
-    note_row("SKATO", tests.skato);
-    note_row("ACATV", tests.acatv);
-    note_row("ACATO", tests.acato);
+    note_row("BURDEN", tests.burden, &out);
+    note_row("SKAT", tests.skat, &out);
+    note_row("SKATO", tests.skato, &out);
+    note_row("ACATV", tests.acatv, &out);
+    note_row("ACATO", tests.acato, &out);
+    return out;
+}
+
+void note_gene_tests(const dornel::GeneTests &tests) {
+    for (const std::string &note : gene_test_notes(tests))
+        fprintf(stderr, "DORNELsnp_RV: note: %s\n", note.c_str());
 }

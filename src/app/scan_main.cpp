@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "gene_test_notes.h"
 #include "prep.h"
 #include "scan.h"
 #include "scan_options.h"
@@ -199,7 +200,7 @@ int run(int argc, char **argv) {
 
     const size_t nsets = sets.size();
     std::vector<std::string> rows(nsets), lines(nsets), statuses(nsets);
-    std::vector<std::vector<std::string>> warnings(nsets);
+    std::vector<std::vector<std::string>> warnings(nsets), notes(nsets);
     std::vector<std::string> prep_lines(nsets);
     size_t done = 0;
     Progress progress(nsets, opt.progress);
@@ -215,6 +216,7 @@ int run(int argc, char **argv) {
                 lines[k] = std::move(f.set_row);
                 statuses[k] = f.outcome.status;
                 warnings[k] = std::move(f.outcome.warnings);
+                notes[k] = gene_test_notes(f.outcome.run.gene_tests);
                 if (inputs) {
                     inputs->write_set(k, *f.classification, samples, table);
                     prep_lines[k] = prep::sets_table_line(
@@ -307,6 +309,10 @@ int run(int argc, char **argv) {
          std::to_string(settings.threads) + " threads, " + seconds + " s)");
     for (size_t k = 0; k < nsets; k++)
         for (const std::string &w : warnings[k]) log_warnings += "  " + sets[k].name + ": " + w + "\n";
+    // The gene tests' notes, as DORNELsnp_RV prints them for the set.
+    std::string log_notes;
+    for (size_t k = 0; k < nsets; k++)
+        for (const std::string &n : notes[k]) log_notes += "  " + sets[k].name + ": " + n + "\n";
 
     std::string command = "dornel-scan";
     for (int i = 1; i < argc; i++) command += " " + quoted(argv[i]);
@@ -324,6 +330,7 @@ int run(int argc, char **argv) {
                             "threads: " + std::to_string(settings.threads) + "\n"
                             "input files:\n" + files + summary +
                             "warnings:" + (log_warnings.empty() ? " none\n" : "\n" + log_warnings) +
+                            "notes:" + (log_notes.empty() ? " none\n" : "\n" + log_notes) +
                             "end: " + local_time() + "\n";
     commit_output(&log_file, log);
 

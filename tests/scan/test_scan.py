@@ -297,6 +297,35 @@ class BlocksFromAnyColumn(unittest.TestCase):
 
 
 @unittest.skipUnless(SCAN and PREP and PROGRAM, "dornel-scan, dornel-prep or DORNELsnp_RV not built")
+class GeneTestNotes(unittest.TestCase):
+    def test_the_log_holds_the_notes_the_program_prints_for_each_set(self):
+        # With --rv-maf below 1 / (2 n) no variant is rare: every gene test is
+        # NA, and DORNELsnp_RV says why on standard error (program.log).
+        work = pathlib.Path(tempfile.mkdtemp(dir=WORK))
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        sets = work / "sets.txt"
+        sets.write_text("".join((EXAMPLE / "sets.txt").read_text().splitlines(keepends=True)[:4]))
+        extra = ["--rv-maf", "0.0001"]
+        per_set_route(work, "--set-list", sets, extra)
+        expected = []
+        for name in ("GENE001", "GENE002", "GENE003", "GENE004"):
+            for line in (work / "sets" / name / "program.log").read_text().splitlines():
+                if line.startswith("DORNELsnp_RV: note: "):
+                    expected.append(f"  {name}: " + line[len("DORNELsnp_RV: note: "):])
+        self.assertTrue(expected)
+        r = scan(work / "s", "--vcf", EXAMPLE / "scan.vcf.gz", *COMMON, *extra, "--set-list",
+                 sets, "--threads", 2)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        log = pathlib.Path(f"{work / 's'}.log").read_text().splitlines()
+        notes = log[log.index("notes:") + 1:log.index(next(l for l in log if l.startswith("end: ")))]
+        self.assertEqual(notes, expected)
+        # Without notes the section says so.
+        r = scan(work / "t", "--vcf", EXAMPLE / "scan.vcf.gz", *COMMON, "--set-list", sets)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("notes: none", pathlib.Path(f"{work / 't'}.log").read_text().splitlines())
+
+
+@unittest.skipUnless(SCAN and PREP and PROGRAM, "dornel-scan, dornel-prep or DORNELsnp_RV not built")
 class DesignWarnings(unittest.TestCase):
     def test_warnings_reach_the_table_of_sets_as_the_workflow_collects_them(self):
         # A covariate of one value throughout: every design of every set is
