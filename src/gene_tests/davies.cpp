@@ -75,6 +75,7 @@ class Davies {
     double truncation_bound(double u, double tau2);
     void find_truncation(double *u, double accuracy);
     void integrate(long long nterm, double interval, double tau2, bool main);
+    void add_terms(double u, double *phase, double *phase_abs, double *log_modulus) const;
     double convergence_factor_error(double x);
     bool summarise();
 
@@ -192,6 +193,23 @@ void Davies::find_truncation(double *utx, double accuracy) {
 // integral (and their absolute values to the round-off bound).  The
 // auxiliary integration (main false) takes the difference the convergence
 // factor makes: the integrand times 1 - exp(-tau2 u^2 / 2).
+// Adds the terms of the chi-square mixture at u, last term first, to twice
+// the phase of its characteristic function (*phase), the sum of the terms'
+// absolute phases (*phase_abs) and the log of its modulus (*log_modulus).
+void Davies::add_terms(double u, double *phase, double *phase_abs, double *log_modulus) const {
+    for (size_t j = terms_.size(); j-- > 0;) {
+        const ChisqTerm &t = terms_[j];
+        const double x = 2.0 * t.lambda * u;
+        double y = x * x;
+        *log_modulus -= 0.25 * t.df * log1(y, true);
+        y = t.delta2 * x / (1.0 + y);
+        const double z = t.df * atan(x) + y;
+        *phase += z;
+        *phase_abs += fabs(z);
+        *log_modulus -= 0.5 * x * y;
+    }
+}
+
 void Davies::integrate(long long nterm, double interval, double tau2, bool main) {
     const double step_over_pi = interval / kPi;
     for (long long k = nterm; k >= 0; k--) {
@@ -199,17 +217,7 @@ void Davies::integrate(long long nterm, double interval, double tau2, bool main)
         double phase = -2.0 * u * c_;  // twice the phase of phi(u) exp(-i u c)
         double phase_abs = fabs(phase);
         double log_modulus = -0.5 * sigma2_ * u * u;
-        for (size_t j = terms_.size(); j-- > 0;) {
-            const ChisqTerm &t = terms_[j];
-            const double x = 2.0 * t.lambda * u;
-            double y = x * x;
-            log_modulus -= 0.25 * t.df * log1(y, true);
-            y = t.delta2 * x / (1.0 + y);
-            const double z = t.df * atan(x) + y;
-            phase += z;
-            phase_abs += fabs(z);
-            log_modulus -= 0.5 * x * y;
-        }
+        add_terms(u, &phase, &phase_abs, &log_modulus);
         double x = step_over_pi * exp_floor(log_modulus) / u;
         if (!main) x *= 1.0 - exp_floor(-0.5 * tau2 * u * u);
         integral_ += sin(0.5 * phase) * x;
@@ -389,17 +397,7 @@ bool Davies::cdf_many(const std::vector<double> &cs, double accuracy, long long 
         const double u = ((double)k + 0.5) * interval;
         double phase = 0.0, phase_abs = 0.0;
         double log_modulus = -0.5 * sigma2_ * u * u;
-        for (size_t j = terms_.size(); j-- > 0;) {
-            const ChisqTerm &t = terms_[j];
-            const double x = 2.0 * t.lambda * u;
-            double y = x * x;
-            log_modulus -= 0.25 * t.df * log1(y, true);
-            y = t.delta2 * x / (1.0 + y);
-            const double z = t.df * atan(x) + y;
-            phase += z;
-            phase_abs += fabs(z);
-            log_modulus -= 0.5 * x * y;
-        }
+        add_terms(u, &phase, &phase_abs, &log_modulus);
         const double x = step_over_pi * exp_floor(log_modulus) / u;
         for (size_t i = 0; i < points; i++) {
             const double shift = -2.0 * u * cs[i];

@@ -219,10 +219,10 @@ def skip_without_matplotlib() -> None:
 
 def exit_unless_workflow_runs() -> None:
     """Ends the test program with status 77 (skipped) when snakemake is not
-    installed or DORNEL_BIN_DIR does not hold dornel-prep and DORNELsnp_RV."""
+    installed or DORNEL_BIN_DIR does not hold the programs."""
     if shutil.which("snakemake") is None:
         print("skipped: snakemake is not installed (apt-get install snakemake)")
         sys.exit(77)
     if not BIN_DIR or os.environ.get("DORNEL_HAS_PREP") != "1":
-        print("skipped: DORNEL_BIN_DIR with dornel-prep and DORNELsnp_RV is not set")
+        print("skipped: DORNEL_BIN_DIR with dornel-scan is not set")
         sys.exit(77)

@@ -16,18 +16,10 @@ import tempfile
 import time
 import unittest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-EXAMPLE = ROOT / "examples" / "scan"
-SNAKEFILE = ROOT / "workflow" / "Snakefile"
-BIN_DIR = os.environ.get("DORNEL_BIN_DIR")
+from scan_fixtures import BIN_DIR, EXAMPLE, SNAKEFILE, exit_unless_workflow_runs
 
 if __name__ == "__main__":
-    if shutil.which("snakemake") is None:
-        print("skipped: snakemake is not installed (apt-get install snakemake)")
-        sys.exit(77)
-    if not BIN_DIR or os.environ.get("DORNEL_HAS_PREP") != "1":
-        print("skipped: DORNEL_BIN_DIR with dornel-scan is not set")
-        sys.exit(77)
+    exit_unless_workflow_runs()
 
 from dornel_workflow.output_lock import LOCK_NAME  # noqa: E402
 
